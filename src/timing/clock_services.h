@@ -1,0 +1,31 @@
+#pragma once
+// The platform services under Module2: a high-resolution counter with its frequency, and the
+// priority class of the whole process. Real ones for Linux and Windows; tests put a counter of
+// their own in place.
+
+#include <cstdint>
+
+namespace valomer::timing {
+
+class CounterServices {
+ public:
+  virtual ~CounterServices() = default;
+  // Counter ticks per second. 0 means there is no high-resolution counter.
+  virtual std::uint64_t Frequency() = 0;
+  // The counter's current value, the full unsigned 64 bits.
+  virtual std::uint64_t Counter() = 0;
+};
+
+class PriorityServices {
+ public:
+  virtual ~PriorityServices() = default;
+  // true: the realtime class for every thread of the process; false: the normal class.
+  // A refusal by the system is silent; the process keeps the class it has.
+  virtual void SetRealtimeClass(bool on) = 0;
+  // Called on every clock read while the clock is in use. A backend whose kernel rations
+  // realtime CPU time uses it to step out of the realtime class before the ration runs out
+  // (and back in); others ignore it.
+  virtual void OnClockRead() {}
+};
+
+}  // namespace valomer::timing

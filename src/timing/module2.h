@@ -1,0 +1,32 @@
+#pragma once
+// Module2: a millisecond clock on the high-resolution counter, a busy wait on it, and the
+// switch of the whole process between the realtime and the normal priority class.
+
+#include <cstdint>
+
+#include "clock_services.h"
+
+namespace Module2 {
+
+// Milliseconds per counter tick: 0 at program start, 1000 / frequency after StartClock.
+extern double MsPerTick;
+// The counter value taken by the last StartClock: 0 at program start.
+extern std::uint64_t ClockStart;
+
+// Milliseconds since the last StartClock. Before any StartClock, a counter of 1,193,180 ticks
+// per second is assumed.
+double ElapsedMs();
+// Restarts the clock: reads the counter frequency, then the counter.
+void StartClock();
+// Spins on ElapsedMs until `delay` milliseconds have passed since its first reading. Never
+// sleeps, yields or handles window messages.
+void WaitMs(double delay);
+// Any non-zero value selects the realtime class, 0 the normal class.
+void SetRealtime(std::int16_t on);
+
+// The services the routines use: by default the system's; tests put their own in place.
+// Each returns the services that were in use.
+valomer::timing::CounterServices& UseCounterServices(valomer::timing::CounterServices& services);
+valomer::timing::PriorityServices& UsePriorityServices(valomer::timing::PriorityServices& services);
+
+}  // namespace Module2
