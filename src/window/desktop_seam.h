@@ -1,0 +1,26 @@
+#pragma once
+// The desktop's side of the operator seam: real modal message boxes and real sound.
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include "operator_seam.h"
+
+namespace valomer::window {
+
+class DesktopSeam : public OperatorSeam {
+ public:
+  static DesktopSeam& Instance();
+
+  void ShowMessage(const QString& prompt, int style, const std::optional<QString>& title) override;
+  std::int32_t PlaySound(const QString& path) override;
+  void DismissOpenBox() override;
+
+ private:
+  QPointer<QMessageBox> openBox_;
+};
+
+// The platform's sound, one file per platform (sound_qt.cpp, sound_windows.cpp).
+std::int32_t PlayWaveFile(const QString& path);
+
+}  // namespace valomer::window

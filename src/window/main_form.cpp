@@ -1,0 +1,194 @@
+// The window's layout: every control at its pixel place for 96 dots per inch, with its caption,
+// colours and start state, then the notifications. The start values are set before anything is
+// connected, so that, as the operator expects, creating the window runs no handler.
+
+#include "main_form.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "clickable_image.h"
+#include "plot_area.h"
+
+namespace valomer::window {
+namespace {
+
+// Fonts of the layout: "MS Sans Serif" where the system has it, else the closest sans-serif.
+QFont LayoutFont(double points, bool bold) {
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+template <typename W>
+W* Place(W* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QPushButton* TimeBaseButton(QWidget* parent, const QString& caption, int left) {
+  auto* button = Place(new QPushButton(caption, parent), left, 344, 57, 25);
+  button->setCheckable(true);
+  button->setMouseTracking(true);  // pointer moves are delivered, and ignored
+  return button;
+}
+
+ClickableImage* Picture(QWidget* parent, const QString& resource, int left, int top, int width,
+                        int height) {
+  auto* image = Place(new ClickableImage(parent), left, top, width, height);
+  image->setPixmap(QPixmap(resource));
+  return image;
+}
+
+QLabel* Caption(QWidget* parent, const QString& text, int left, int top) {
+  auto* label = new QLabel(text, parent);
+  label->move(left, top);
+  label->adjustSize();  // sized to its caption
+  return label;
+}
+
+QScrollBar* ScrollBar(QWidget* parent, int top, int minimum, int maximum, int page) {
+  auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), 168, top, 313, 17);
+  bar->setRange(minimum, maximum);
+  bar->setSingleStep(1);
+  bar->setPageStep(page);
+  // A thumb drag raises Change only when it ends.
+  bar->setTracking(false);
+  return bar;
+}
+
+}  // namespace
+
+MainForm::MainForm() {
+  setWindowTitle(QStringLiteral("Valomer"));
+  setWindowIcon(QIcon(QStringLiteral(":/valomer/icon.png")));
+  // Resizable, minimisable, no maximize command.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  CreateControls();
+  ConnectNotifications();
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::CreateControls() {
+  NO = menuBar()->addAction(QStringLiteral("Nekaj o.."));
+
+  // The client area: controls keep their places whatever size the window is given.
+  auto* client = new QWidget(this);
+  client->setMinimumSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(2000);
+
+  Text1 = Place(new QLineEdit(QStringLiteral("200"), client), 120, 344, 41, 26);
+  Text1->setAlignment(Qt::AlignCenter);
+  Text1->setFont(LayoutFont(9.75, true));
+  Text1->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(0,128,128); color: rgb(0,255,255); }"));
+
+  // HScroll2 runs from 100 at the left end to 1 at the right end.
+  HScroll2 = ScrollBar(client, 312, 1, 100, 1);
+  HScroll2->setInvertedAppearance(true);
+  HScroll2->setInvertedControls(false);
+  HScroll2->setValue(100);
+
+  Check2 = Place(new QCheckBox(QStringLiteral("COM2"), client), 24, 352, 65, 25);
+  Check2->setChecked(true);
+  Check1 = Place(new QCheckBox(QStringLiteral("COM1"), client), 24, 336, 57, 25);
+
+  Option5 = TimeBaseButton(client, QStringLiteral("10ms/div"), 424);
+  HScroll1 = ScrollBar(client, 280, 0, 5000, 100);
+  HScroll1->setValue(0);
+  Option4 = TimeBaseButton(client, QStringLiteral("20ms/div"), 360);
+  Option3 = TimeBaseButton(client, QStringLiteral("50ms/div"), 296);
+  Option2 = TimeBaseButton(client, QStringLiteral("100ms/div"), 232);
+  Option1 = TimeBaseButton(client, QStringLiteral("200ms/div"), 168);
+  auto* timeBases = new QButtonGroup(this);
+  timeBases->setExclusive(true);
+  for (QPushButton* button : {Option1, Option2, Option3, Option4, Option5}) timeBases->addButton(button);
+  Option1->setChecked(true);
+
+  Command1 = Place(new QToolButton(client), 16, 272, 65, 60);
+  Command1->setText(QStringLiteral("Start"));
+  Command1->setIcon(QIcon(QStringLiteral(":/valomer/start.png")));
+  Command1->setIconSize(QSize(32, 32));
+  Command1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  Command1->setFont(LayoutFont(12, false));
+  Command1->setFocusPolicy(Qt::StrongFocus);
+  Command1->setMouseTracking(true);
+  Command1->installEventFilter(this);
+
+  Picture1 = Place(new PlotArea(client), 16, 0, 537, 265);
+  Picture1->setFocusPolicy(Qt::TabFocus);
+  const std::array<int, 5> rows{256, 208, 160, 104, 48};
+  for (std::size_t i = 0; i < Line1.size(); ++i) {
+    auto* line = Place(new QWidget(Picture1->Inner()), 0, rows[i], 537, 1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, i == 0 ? QColor(255, 255, 255) : QColor(0, 192, 0));
+    line->setPalette(palette);
+    line->hide();
+    Line1[i] = line;
+  }
+
+  Image4 = Picture(client, QStringLiteral(":/valomer/lamp_red.png"), 516, 344, 16, 16);
+  Image3 = Picture(client, QStringLiteral(":/valomer/lamp_green.png"), 516, 344, 16, 16);
+  Image3->hide();
+  Label3 = Caption(client, QStringLiteral("(mS/div)"), 336, 352);
+  Label3->hide();
+  Label2 = Caption(client, QStringLiteral("Zoom (mS/div)"), 96, 312);
+  Label1 = Caption(client, QStringLiteral("Hor. pozicija"), 96, 280);
+  Image2 = Picture(client, QStringLiteral(":/valomer/switch_on.png"), 512, 280, 24, 47);
+  Image2->hide();
+  Image1 = Picture(client, QStringLiteral(":/valomer/switch_off.png"), 512, 280, 24, 47);
+  Image1->setToolTip(QStringLiteral("Vključi napajanje"));
+
+  // Tab order by tab index: Command1, Picture1, Option1..4, HScroll1, Option5, Check1, Check2,
+  // HScroll2, Text1.
+  const std::array<QWidget*, 12> tabOrder{Command1, Picture1, Option1, Option2, Option3, Option4,
+                                          HScroll1, Option5, Check1,  Check2,  HScroll2, Text1};
+  for (std::size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  Command1->setFocus();
+
+  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+void MainForm::ConnectNotifications() {
+  connect(NO, &QAction::triggered, this, [this] { NO_Click(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+  connect(HScroll2, &QScrollBar::valueChanged, this, [this] { HScroll2_Change(); });
+  connect(HScroll2, &QScrollBar::sliderMoved, this, [this] { HScroll2_Scroll(); });
+  connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
+  connect(Check1, &QCheckBox::toggled, this, [this] { Check1_Click(); });
+  connect(Check2, &QCheckBox::toggled, this, [this] { Check2_Click(); });
+  const std::array<QPushButton*, 5> options{Option1, Option2, Option3, Option4, Option5};
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    connect(options[i], &QPushButton::clicked, this,
+            [this, index = static_cast<int>(i) + 1] { Option_Click(index); });
+  }
+  connect(Command1, &QToolButton::clicked, this, [this] { RunCapture(); });
+  connect(Image1, &ClickableImage::clicked, this, [this] { Image1_Click(); });
+  connect(Image2, &ClickableImage::clicked, this, [this] { Image2_Click(); });
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Command1 && event->type() == QEvent::MouseMove) Command1_MouseMove();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace valomer::window

@@ -1,0 +1,125 @@
+#pragma once
+// MainForm: the program's one window, its controls under their layout names, the state that
+// every handler shares, and the handlers themselves.
+//
+// Notifications follow one rule throughout: a value changed from code raises the same handler
+// as the operator's action, nested, before the setter returns; setting a value a control
+// already holds raises nothing. Qt's toggled/valueChanged signals behave exactly so with direct
+// connections, which is why the handlers hang on them and not on clicked/sliderReleased.
+//
+// The handlers live in files by concern: main_form.cpp (layout), lifecycle.cpp (Load/Unload),
+// port_selection.cpp, power_switch.cpp, hints.cpp, trace_view.cpp, time_base.cpp, capture.cpp.
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+
+#include "zoom.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QScrollBar;
+class QTimer;
+
+namespace valomer::window {
+
+class ClickableImage;
+class PlotArea;
+
+class MainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 568;
+  static constexpr int kClientHeight = 382;
+  static constexpr int kStoreSize = 13001;  // indices 0 to 13000
+
+  MainForm();
+  ~MainForm() override;
+
+  // ---- Shared state -------------------------------------------------------------------------
+  // The record: converter values at indices 1 to SampleCount of the last capture. Never
+  // cleared, resized or shifted; index 0 is never written.
+  std::array<std::int16_t, kStoreSize> Samples{};
+  ZoomValue Zoom;                 // samples per plot column
+  std::int16_t ViewStart = 0;     // sample index from which the columns are counted
+  std::int16_t SampleCount = 0;   // length of the last record
+
+  // ---- Controls, by layout name -------------------------------------------------------------
+  QTimer* Timer1;
+  QLineEdit* Text1;
+  QScrollBar* HScroll2;
+  QCheckBox* Check2;
+  QCheckBox* Check1;
+  QPushButton* Option5;
+  QScrollBar* HScroll1;
+  QPushButton* Option4;
+  QPushButton* Option3;
+  QPushButton* Option2;
+  QPushButton* Option1;
+  QToolButton* Command1;
+  PlotArea* Picture1;
+  std::array<QWidget*, 5> Line1;
+  ClickableImage* Image4;
+  ClickableImage* Image3;
+  QLabel* Label3;
+  QLabel* Label2;
+  QLabel* Label1;
+  ClickableImage* Image2;
+  ClickableImage* Image1;
+  QAction* NO;
+
+  // ---- Lifecycle (lifecycle.cpp) ------------------------------------------------------------
+  // Load: runs once, after the controls exist and before the window is shown.
+  void Form_Load();
+  // Unload: runs once, whatever ends the program; then the window closes.
+  void Form_Unload();
+  // Ends the program through Unload: the exit timer and the platform's end (signals, session).
+  void UnloadForm();
+  bool IsUnloaded() const { return unloaded_; }
+
+  // ---- Trace view (trace_view.cpp) ----------------------------------------------------------
+  void RedrawTrace();
+  void HScroll1_Change();
+  void HScroll2_Change();
+  void HScroll2_Scroll();
+  // How many times RedrawTrace has run (tests and the benchmark read it).
+  int RedrawCount() const { return redrawCount_; }
+
+  // ---- Time base (time_base.cpp) ------------------------------------------------------------
+  // index 1 to 5: Option1 ("200ms/div") to Option5 ("10ms/div").
+  void Option_Click(int index);
+
+  // ---- Capture (capture.cpp) ----------------------------------------------------------------
+  void RunCapture();  // Click of Command1
+
+  // ---- Port selection (port_selection.cpp) --------------------------------------------------
+  void Check1_Click();
+  void Check2_Click();
+
+  // ---- Power switch and exit (power_switch.cpp) ---------------------------------------------
+  void Image1_Click();
+  void Image2_Click();
+  void Timer1_Timer();
+
+  // ---- Start hint and About box (hints.cpp) -------------------------------------------------
+  void Command1_MouseMove();
+  void NO_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConnectNotifications();
+
+  bool unloaded_ = false;
+  int redrawCount_ = 0;
+};
+
+}  // namespace valomer::window

@@ -1,0 +1,59 @@
+#include "plot_area.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+
+namespace valomer::window {
+
+// The inner drawing area: shows the retained image; the reference-line shapes are its children
+// and so lie above whatever is drawn.
+class PlotCanvas : public QWidget {
+ public:
+  explicit PlotCanvas(QWidget* parent)
+      : QWidget(parent), image_(PlotArea::kInnerWidth, PlotArea::kInnerHeight, QImage::Format_RGB32) {
+    image_.fill(PlotArea::kBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+  QImage& Image() { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.drawImage(event->rect(), image_, event->rect());
+  }
+
+ private:
+  QImage image_;
+};
+
+PlotArea::PlotArea(QWidget* parent) : QFrame(parent) {
+  // The standard sunken border, two pixels wide, around the 533 x 261 inner area.
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setLineWidth(2);
+  canvas_ = new PlotCanvas(this);
+  canvas_->setGeometry(2, 2, kInnerWidth, kInnerHeight);
+}
+
+void PlotArea::Cls() {
+  canvas_->Image().fill(kBackground);
+  canvas_->update();
+}
+
+void PlotArea::DrawLine(int x1, int y1, int x2, int y2) { DrawLine(x1, y1, x2, y2, ForeColor()); }
+
+void PlotArea::DrawLine(int x1, int y1, int x2, int y2, const QColor& colour) {
+  QPainter painter(&canvas_->Image());
+  painter.setPen(QPen(colour, 0));  // cosmetic, 1 pixel, solid, not antialiased
+  painter.drawLine(x1, y1, x2, y2);
+  canvas_->update();
+}
+
+QColor PlotArea::ForeColor() const { return palette().color(QPalette::ButtonText); }
+
+const QImage& PlotArea::Drawing() const { return canvas_->Image(); }
+
+QWidget* PlotArea::Inner() const { return canvas_; }
+
+}  // namespace valomer::window

@@ -1,0 +1,41 @@
+#pragma once
+// Picture1, the plot area: a sunken frame around an inner drawing area of 533 x 261 pixels.
+// What is drawn goes into a retained image, so the picture survives being covered and
+// uncovered; clearing resets it to the background colour. The reference lines are shapes that
+// lie above the image (children of the drawing area), so clearing does not remove them.
+
+#include <QColor>
+#include <QFrame>
+#include <QImage>
+#include <QWidget>
+
+namespace valomer::window {
+
+class PlotCanvas;
+
+class PlotArea : public QFrame {
+ public:
+  static constexpr int kInnerWidth = 533;
+  static constexpr int kInnerHeight = 261;
+  static inline const QColor kBackground{0, 128, 128};
+
+  explicit PlotArea(QWidget* parent);
+
+  // Clears the drawing to the background colour.
+  void Cls();
+  // A straight 1-pixel line between two pixel points, in the foreground colour or in `colour`.
+  void DrawLine(int x1, int y1, int x2, int y2);
+  void DrawLine(int x1, int y1, int x2, int y2, const QColor& colour);
+
+  // The foreground colour: the palette's button-text colour (the window never sets it).
+  QColor ForeColor() const;
+  // The retained drawing, inner-area pixel coordinates.
+  const QImage& Drawing() const;
+  // The inner drawing area, parent of the reference-line shapes.
+  QWidget* Inner() const;
+
+ private:
+  PlotCanvas* canvas_;
+};
+
+}  // namespace valomer::window
