@@ -1,0 +1,300 @@
+// How it works
+//
+// The counter is CLOCK_MONOTONIC in nanoseconds, read through the vDSO: no system call, a few
+// tens of nanoseconds, and it never jumps with the wall clock.
+//
+// The realtime class puts every thread listed in /proc/self/task at SCHED_FIFO, a little under
+// the highest priority (the top stays free for watchdogs and the like), and the normal class
+// puts them back at SCHED_OTHER. The list is read with getdents64 into a buffer on the stack,
+// so no step allocates. A refusal (EPERM: no CAP_SYS_NICE, no RLIMIT_RTPRIO) is silent; when
+// the calling thread is refused there is nothing to ration, and the run goes on at the class
+// the process has.
+//
+// Why a ration: the kernel grants realtime threads only sched_rt_runtime_us of CPU time in
+// every sched_rt_period_us on each CPU (950 ms in every second by default) and throttles them
+// for the rest of the period. A capture that spins at SCHED_FIFO for longer than that stalls
+// for ~50 ms, some 250 slots of a 2.2 s record. The kernel's accounting is a bucket: rt_time
+// grows by the realtime CPU time and drops by the runtime at every period tick; realtime
+// threads stop when rt_time passes the runtime. So the class steps out before that happens:
+// every clock read calls OnClockRead, which polls a RealtimeRation (realtime_ration.h) with
+// the coarse monotonic clock (a few nanoseconds through the vDSO; its grain of one kernel tick
+// is part of the plan). Until a step falls due that is one comparison. The ration moves all
+// threads to SCHED_OTHER for a stretch and back, so that the realtime time in any window of
+// one period stays at most 80% of the runtime (a stretch of ~75 ms at realtime, ~27 ms out,
+// with the default budget). Out of the class the spinning thread keeps spinning, its nice
+// value lowered as far as it may go so that ordinary tasks take little of its CPU; the nice
+// value is put back when it steps in again and at the end of the run.
+//
+// RLIMIT_RTTIME: a thread at realtime that has run for longer than the soft limit without
+// blocking gets SIGXCPU, and at the hard limit SIGKILL. Stepping out of the class does not
+// restart that count; only waking up from a sleep at realtime does. When the limit is finite,
+// the ration asks for a block every half limit: the thread sleeps for some tens of
+// microseconds at realtime, and longer only if the sleep did not really block (it shows in
+// the thread's voluntary context switches): a sleep this short can end before the thread has
+// left the CPU, and then nothing is restarted.
+//
+// Everything runs on the calling thread: no helper threads, timers or signals.
+
+#include "linux_clock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "platform_clock.h"
+
+namespace valomer::timing {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+// The kernel's defaults, assumed when its settings cannot be read: rationing where none is
+// needed costs a few class switches, a throttled capture costs a quarter of a record.
+constexpr std::int64_t kDefaultRuntimeUs = 950'000;
+constexpr std::int64_t kDefaultPeriodUs = 1'000'000;
+constexpr int kPriorityBelowMax = 19;
+constexpr int kLowestNice = -20;
+constexpr int kHighestNice = 19;
+// The first sleep of a block and the longest one: see "RLIMIT_RTTIME" above.
+constexpr long kFirstBlockNs = 20'000;
+constexpr long kLongestBlockNs = 1'280'000;
+
+std::int64_t NowNs(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+std::int64_t CoarseNowNs() { return NowNs(CLOCK_MONOTONIC_COARSE); }
+
+int CurrentTid() { return static_cast<int>(gettid()); }
+
+id_t AsId(int tid) { return static_cast<id_t>(tid); }
+
+int RealtimePriority() {
+  return std::max(sched_get_priority_max(SCHED_FIFO) - kPriorityBelowMax,
+                  sched_get_priority_min(SCHED_FIFO));
+}
+
+std::optional<std::int64_t> ReadProcInteger(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[64];
+  const ssize_t got = read(fd, text, sizeof text);
+  close(fd);
+  if (got <= 0) return std::nullopt;
+  return ParseProcInteger(std::string_view(text, static_cast<std::size_t>(got)));
+}
+
+std::int64_t SoftRealtimeBurstUs() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTTIME, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  constexpr auto kMax = static_cast<rlim_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(limit.rlim_cur, kMax));
+}
+
+std::int64_t CoarseGrainNs() {
+  timespec grain{};
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &grain) != 0) return 0;
+  return static_cast<std::int64_t>(grain.tv_sec) * kNsPerSecond + grain.tv_nsec;
+}
+
+// Calls visit(tid) for every thread of this process; for the calling thread alone when the
+// list cannot be read.
+template <typename Visit>
+void ForEachThread(Visit visit) {
+  const int fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    visit(CurrentTid());
+    return;
+  }
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + offsetof(dirent64, d_reclen), sizeof length);
+      const char* name = buffer + at + offsetof(dirent64, d_name);
+      const char* end = name + std::strlen(name);
+      int tid = 0;
+      const auto parsed = std::from_chars(name, end, tid);  // "." and ".." are no number
+      if (parsed.ec == std::errc{} && parsed.ptr == end && tid > 0) visit(tid);
+      if (length == 0) break;
+      at += length;
+    }
+  }
+  close(fd);
+}
+
+// Returns whether the calling thread got the class; other threads' refusals (or their end in
+// the meantime) change nothing.
+bool SetAllThreads(bool realtime) {
+  sched_param param{};
+  param.sched_priority = realtime ? RealtimePriority() : 0;
+  const int policy = realtime ? SCHED_FIFO : SCHED_OTHER;
+  const int self = CurrentTid();
+  bool selfAccepted = false;
+  ForEachThread([&](int tid) {
+    const bool accepted = sched_setscheduler(tid, policy, &param) == 0;
+    if (tid == self) selfAccepted = accepted;
+  });
+  return selfAccepted;
+}
+
+// See "RLIMIT_RTTIME" above: the count restarts only when the thread really blocked.
+void BlockForAMoment() {
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  for (long pauseNs = kFirstBlockNs; pauseNs <= kLongestBlockNs; pauseNs *= 2) {
+    const timespec pause{0, pauseNs};
+    nanosleep(&pause, nullptr);
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    if (after.ru_nvcsw != before.ru_nvcsw) return;
+  }
+}
+
+// The lowest nice value that RLIMIT_NICE allows without CAP_SYS_NICE: 20 - its soft value.
+int NiceFloorOfRlimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0) return kHighestNice;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40) return kLowestNice;
+  return std::min(20 - static_cast<int>(limit.rlim_cur), kHighestNice);
+}
+
+}  // namespace
+
+std::uint64_t MonotonicCounter::Frequency() { return static_cast<std::uint64_t>(kNsPerSecond); }
+
+std::uint64_t MonotonicCounter::Counter() {
+  return static_cast<std::uint64_t>(NowNs(CLOCK_MONOTONIC));
+}
+
+std::optional<std::int64_t> ParseProcInteger(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, value);
+  if (text.empty() || parsed.ec != std::errc{} || parsed.ptr != end) return std::nullopt;
+  return value;
+}
+
+RealtimeLimits ReadSystemRealtimeLimits() {
+  RealtimeLimits limits;
+  const auto runtime = ReadProcInteger("/proc/sys/kernel/sched_rt_runtime_us");
+  const auto period = ReadProcInteger("/proc/sys/kernel/sched_rt_period_us");
+  const bool known = runtime.has_value() && period.has_value() && *period > 0;
+  limits.runtimeUs = known ? *runtime : kDefaultRuntimeUs;
+  limits.periodUs = known ? *period : kDefaultPeriodUs;
+  limits.burstUs = SoftRealtimeBurstUs();
+  limits.clockGrainNs = CoarseGrainNs();
+  return limits;
+}
+
+LinuxPriority::LinuxPriority() : LinuxPriority(ReadSystemRealtimeLimits()) {}
+
+LinuxPriority::LinuxPriority(const RealtimeLimits& limits) : ration_(PlanRation(limits)) {}
+
+void LinuxPriority::SetRealtimeClass(bool on) {
+  const std::int64_t now = CoarseNowNs();
+  if (!on) {
+    ration_.Stop(now);
+    SetAllThreads(false);
+    RestoreCallerNice();
+    return;
+  }
+  if (ration_.Wanted()) {
+    // Already on: cover the threads that were started since.
+    if (ration_.AtRealtime()) SetAllThreads(true);
+    return;
+  }
+  callerTid_ = CurrentTid();
+  errno = 0;
+  callerNice_ = getpriority(PRIO_PROCESS, AsId(callerTid_));
+  if (callerNice_ == -1 && errno != 0) callerNice_ = kLowestNice;  // unknown: never lower it
+  // A budget too small to be worth it (Start gives None and stays off) leaves the class as it
+  // is; so does a ration that starts without credit, until it has some.
+  Carry(ration_.Start(now));
+}
+
+void LinuxPriority::OnClockRead() {
+  if (!ration_.Wanted()) return;
+  const RationStep step = ration_.Poll(CoarseNowNs());
+  if (step != RationStep::None) Carry(step);
+}
+
+void LinuxPriority::Carry(RationStep step) {
+  switch (step) {
+    case RationStep::None:
+      break;
+    case RationStep::StepIn:
+      StepIn();
+      break;
+    case RationStep::StepOut:
+      StepOut();
+      break;
+    case RationStep::Block:
+      BlockForAMoment();
+      break;
+  }
+}
+
+void LinuxPriority::StepIn() {
+  RestoreCallerNice();
+  if (!SetAllThreads(true)) {
+    // Refused: nothing to ration, and nothing more to try until the next run.
+    ration_.Stop(CoarseNowNs());
+    SetAllThreads(false);
+  }
+}
+
+void LinuxPriority::StepOut() {
+  SetAllThreads(false);
+  LowerCallerNice();
+}
+
+void LinuxPriority::LowerCallerNice() {
+  if (niceLowered_ || callerTid_ != CurrentTid()) return;
+  // -20 needs CAP_SYS_NICE; without it RLIMIT_NICE may still allow some way down.
+  for (const int nice : {kLowestNice, NiceFloorOfRlimit()}) {
+    if (nice >= callerNice_) continue;
+    if (setpriority(PRIO_PROCESS, AsId(callerTid_), nice) == 0) {
+      niceLowered_ = true;
+      return;
+    }
+  }
+}
+
+void LinuxPriority::RestoreCallerNice() {
+  if (!niceLowered_) return;
+  setpriority(PRIO_PROCESS, AsId(callerTid_), callerNice_);
+  niceLowered_ = false;
+}
+
+CounterServices& DefaultCounter() {
+  static MonotonicCounter counter;
+  return counter;
+}
+
+PriorityServices& DefaultPriority() {
+  static LinuxPriority priority;
+  return priority;
+}
+
+}  // namespace valomer::timing

@@ -1,0 +1,54 @@
+#pragma once
+// The Linux services under Module2: CLOCK_MONOTONIC as the counter, and SCHED_FIFO for every
+// thread of the process as the realtime class, rationed to the kernel's realtime budget.
+// linux_clock.cpp tells how the rationing works.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "clock_services.h"
+#include "realtime_ration.h"
+
+namespace valomer::timing {
+
+// CLOCK_MONOTONIC in nanoseconds: frequency 1'000'000'000.
+class MonotonicCounter final : public CounterServices {
+ public:
+  std::uint64_t Frequency() override;
+  std::uint64_t Counter() override;
+};
+
+// The limits in force for this process: the kernel's sched_rt_runtime_us / sched_rt_period_us
+// (the kernel's defaults, 950000 / 1000000, when they cannot be read), the soft RLIMIT_RTTIME,
+// and the resolution of the coarse monotonic clock that the ration is polled with.
+RealtimeLimits ReadSystemRealtimeLimits();
+
+// One integer as a /proc/sys file holds it ("950000\n", "-1\n"); nothing for anything else.
+std::optional<std::int64_t> ParseProcInteger(std::string_view text);
+
+class LinuxPriority final : public PriorityServices {
+ public:
+  // With the limits of this process, read once.
+  LinuxPriority();
+  explicit LinuxPriority(const RealtimeLimits& limits);
+
+  void SetRealtimeClass(bool on) override;
+  void OnClockRead() override;
+
+  const RealtimeRation& Ration() const { return ration_; }
+
+ private:
+  void Carry(RationStep step);
+  void StepIn();
+  void StepOut();
+  void LowerCallerNice();
+  void RestoreCallerNice();
+
+  RealtimeRation ration_;
+  int callerTid_ = 0;       // the thread that asked for realtime: the one that spins
+  int callerNice_ = 0;      // its nice value before the run
+  bool niceLowered_ = false;
+};
+
+}  // namespace valomer::timing

@@ -1,0 +1,218 @@
+// The real Linux clock and priority backend. The realtime tests need SCHED_FIFO to be granted
+// (root or CAP_SYS_NICE); where it is not, they skip. Each spends at most a few tens of
+// milliseconds at realtime.
+
+#include "linux_clock.h"
+
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using valomer::timing::LinuxPriority;
+using valomer::timing::MonotonicCounter;
+using valomer::timing::ParseProcInteger;
+using valomer::timing::ReadSystemRealtimeLimits;
+using valomer::timing::RealtimeLimits;
+
+constexpr std::int64_t kMsNs = 1'000'000;
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+int Policy(pid_t tid) { return sched_getscheduler(tid); }
+
+int Nice(pid_t tid) { return getpriority(PRIO_PROCESS, static_cast<id_t>(tid)); }
+
+std::vector<pid_t> ThreadsOfThisProcess() {
+  std::vector<pid_t> tids;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return tids;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+  }
+  closedir(dir);
+  return tids;
+}
+
+bool RealtimeIsGranted() {
+  sched_param param{};
+  param.sched_priority = 1;
+  if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) return false;
+  param.sched_priority = 0;
+  sched_setscheduler(0, SCHED_OTHER, &param);
+  return true;
+}
+
+// A thread that only waits, to show that the class covers threads other than the caller.
+class WaitingThread {
+ public:
+  WaitingThread() : thread_([this] {
+      tid_.set_value(gettid());
+      release_.get_future().wait();
+    }) {}
+  ~WaitingThread() {
+    release_.set_value();
+    thread_.join();
+  }
+  pid_t Tid() { return tidFuture_.get(); }
+
+ private:
+  std::promise<pid_t> tid_;
+  std::future<pid_t> tidFuture_ = tid_.get_future();
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
+TEST(ParseProcInteger, ReadsWhatTheKernelWritesAndNothingElse) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"950000\n", 950000}, {"-1\n", -1}, {"1000000", 1000000}, {"", std::nullopt},
+      {"\n", std::nullopt}, {"abc\n", std::nullopt}, {"95x\n", std::nullopt},
+      {"99999999999999999999\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseProcInteger(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(MonotonicCounter, CountsNanosecondsOfTheMonotonicClock) {
+  MonotonicCounter counter;
+  EXPECT_EQ(counter.Frequency(), 1'000'000'000u);
+  const std::int64_t before = MonotonicNs();
+  const auto value = static_cast<std::int64_t>(counter.Counter());
+  const std::int64_t after = MonotonicNs();
+  EXPECT_GE(value, before);
+  EXPECT_LE(value, after);
+}
+
+TEST(LinuxPriority, RealtimeCoversEveryThreadAndNormalPutsThemBack) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted here";
+  WaitingThread other;
+  const pid_t otherTid = other.Tid();
+  const pid_t self = gettid();
+  const int niceBefore = Nice(self);
+
+  LinuxPriority priority;
+  priority.SetRealtimeClass(true);
+  for (const pid_t tid : ThreadsOfThisProcess()) EXPECT_EQ(Policy(tid), SCHED_FIFO) << tid;
+  EXPECT_EQ(Policy(otherTid), SCHED_FIFO);
+  sched_param param{};
+  sched_getparam(self, &param);
+  EXPECT_GT(param.sched_priority, sched_get_priority_min(SCHED_FIFO));
+  EXPECT_LT(param.sched_priority, sched_get_priority_max(SCHED_FIFO));
+
+  priority.SetRealtimeClass(false);
+  for (const pid_t tid : ThreadsOfThisProcess()) EXPECT_EQ(Policy(tid), SCHED_OTHER) << tid;
+  EXPECT_EQ(Nice(self), niceBefore);
+}
+
+// A budget of 30 ms in every 40 ms: the ration steps out after some 10 ms at realtime and in
+// again some 20 ms later, while the caller spins on the clock.
+TEST(LinuxPriority, StepsOutOfTheBudgetAndBackInWhileTheCallerSpins) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted here";
+  const pid_t self = gettid();
+  const int niceBefore = Nice(self);
+  RealtimeLimits limits = ReadSystemRealtimeLimits();
+  limits.runtimeUs = 30'000;
+  limits.periodUs = 40'000;
+  limits.burstUs = -1;
+  LinuxPriority priority(limits);
+
+  priority.SetRealtimeClass(true);
+  std::vector<int> policies{Policy(self)};
+  int lowestNiceOutside = niceBefore;
+  const std::int64_t giveUp = MonotonicNs() + 500 * kMsNs;  // only if the machine stalls badly
+  while (policies.size() < 3 && MonotonicNs() < giveUp) {
+    priority.OnClockRead();
+    const int policy = Policy(self);
+    if (policy != policies.back()) policies.push_back(policy);
+    if (policy == SCHED_OTHER) lowestNiceOutside = std::min(lowestNiceOutside, Nice(self));
+  }
+  priority.SetRealtimeClass(false);
+
+  EXPECT_EQ(policies, (std::vector<int>{SCHED_FIFO, SCHED_OTHER, SCHED_FIFO}));
+  EXPECT_LT(lowestNiceOutside, niceBefore) << "spinning out of the class at a lowered nice";
+  EXPECT_EQ(Policy(self), SCHED_OTHER);
+  EXPECT_EQ(Nice(self), niceBefore);
+}
+
+void SpinMs(LinuxPriority* priority, std::int64_t ms) {
+  const std::int64_t end = MonotonicNs() + ms * kMsNs;
+  while (MonotonicNs() < end) {
+    if (priority != nullptr) priority->OnClockRead();
+  }
+}
+
+// In a child process: RLIMIT_RTTIME of 20 ms (SIGKILL at 30 ms), then 45 ms of spinning.
+void SpinPastTheRealtimeTimeLimit(bool rationed) {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  const rlimit rttime{20'000, 30'000};
+  setrlimit(RLIMIT_RTTIME, &rttime);
+  if (rationed) {
+    LinuxPriority priority;  // reads the limit
+    priority.SetRealtimeClass(true);
+    SpinMs(&priority, 45);
+    priority.SetRealtimeClass(false);
+  } else {
+    sched_param param{};
+    param.sched_priority = 1;
+    sched_setscheduler(0, SCHED_FIFO, &param);
+    SpinMs(nullptr, 45);
+  }
+  std::_Exit(0);
+}
+
+TEST(LinuxPriorityDeathTest, ASpinLongerThanTheRealtimeTimeLimitIsNotKilled) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The premise: here the limit is enforced on a plain realtime spin.
+  EXPECT_EXIT(SpinPastTheRealtimeTimeLimit(false), ::testing::KilledBySignal(SIGXCPU), "");
+  EXPECT_EXIT(SpinPastTheRealtimeTimeLimit(true), ::testing::ExitedWithCode(0), "");
+}
+
+// In a child process without CAP_SYS_NICE and with no RLIMIT_RTPRIO: the request is refused,
+// and the backend goes on quietly at the normal class.
+void AskForRealtimeWithoutThePrivilege() {
+  const rlimit noRtprio{0, 0};
+  setrlimit(RLIMIT_RTPRIO, &noRtprio);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  syscall(SYS_capget, &header, caps);
+  caps[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+  syscall(SYS_capset, &header, caps);
+
+  LinuxPriority priority;
+  priority.SetRealtimeClass(true);
+  SpinMs(&priority, 5);
+  const bool stillNormal = Policy(0) == SCHED_OTHER && !priority.Ration().Wanted();
+  priority.SetRealtimeClass(false);
+  std::_Exit(stillNormal ? 0 : 1);
+}
+
+TEST(LinuxPriorityDeathTest, ARefusedRealtimeClassLeavesTheRunAtTheNormalClass) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(AskForRealtimeWithoutThePrivilege(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
