@@ -12,18 +12,27 @@
 //
 // Why a ration: the kernel grants realtime threads only sched_rt_runtime_us of CPU time in
 // every sched_rt_period_us on each CPU (950 ms in every second by default) and throttles them
-// for the rest of the period. A capture that spins at SCHED_FIFO for longer than that stalls
-// for ~50 ms, some 250 slots of a 2.2 s record. The kernel's accounting is a bucket: rt_time
-// grows by the realtime CPU time and drops by the runtime at every period tick; realtime
-// threads stop when rt_time passes the runtime. So the class steps out before that happens:
-// every clock read calls OnClockRead, which polls a RealtimeRation (realtime_ration.h) with
-// the coarse monotonic clock (a few nanoseconds through the vDSO; its grain of one kernel tick
-// is part of the plan). Until a step falls due that is one comparison. The ration moves all
-// threads to SCHED_OTHER for a stretch and back, so that the realtime time in any window of
-// one period stays at most 80% of the runtime (a stretch of ~75 ms at realtime, ~27 ms out,
-// with the default budget). Out of the class the spinning thread keeps spinning, its nice
-// value lowered as far as it may go so that ordinary tasks take little of its CPU; the nice
-// value is put back when it steps in again and at the end of the run.
+// there for the rest of the period. A capture that spins at SCHED_FIFO for longer than that
+// stalls for ~50 ms, some 250 slots of a 2.2 s record. The kernel's accounting is a bucket per
+// CPU: rt_time grows by the realtime CPU time spent there and drops by the runtime at every
+// period tick; realtime threads stop when rt_time passes the runtime. So the spinning thread
+// never stays long enough on one CPU for that: every clock read calls OnClockRead, which polls
+// a RealtimeRation (realtime_ration.h) with the coarse monotonic clock (a few nanoseconds
+// through the vDSO; its grain of one kernel tick is part of the plan). Until a step falls due
+// that is one comparison. The ration keeps the realtime time on each CPU in any window of one
+// period at most 80% of the runtime:
+//  - With two CPUs or more to run on (the first four of the caller's affinity), the caller is
+//    pinned to one of them and moved to the next before that one's share is spent (some
+//    400 ms on each with the default budget), still at realtime: each CPU rests while the
+//    thread runs on the other. A move can wait a moment for the other CPU to get to a point
+//    where the kernel lets it switch, so moves are kept rare. The caller's own affinity is
+//    put back when it leaves the realtime class.
+//  - With one CPU (or a budget too small for that), all threads step out to SCHED_OTHER for
+//    a stretch and back (~75 ms in, ~27 ms out with the default budget). Out of the class the
+//    spinning thread keeps spinning, its nice value lowered as far as it may go so that
+//    ordinary tasks take little of its CPU; the nice value is put back when it steps in again
+//    and at the end of the run. On a busy machine, ordinary tasks still get some of those
+//    stretches, which the moves between CPUs avoid.
 //
 // RLIMIT_RTTIME: a thread at realtime that has run for longer than the soft limit without
 // blocking gets SIGXCPU, and at the hard limit SIGKILL. Stepping out of the class does not
@@ -207,15 +216,33 @@ RealtimeLimits ReadSystemRealtimeLimits() {
   return limits;
 }
 
-LinuxPriority::LinuxPriority() : LinuxPriority(ReadSystemRealtimeLimits()) {}
+LinuxPriority::LinuxPriority(int maxPlaces)
+    : LinuxPriority(ReadSystemRealtimeLimits(), maxPlaces) {}
 
-LinuxPriority::LinuxPriority(const RealtimeLimits& limits) : ration_(PlanRation(limits)) {}
+LinuxPriority::LinuxPriority(const RealtimeLimits& limits, int maxPlaces)
+    : places_(AllowedPlaces(maxPlaces)), ration_(PlanRation(limits, places_.count)) {}
+
+LinuxPriority::Places LinuxPriority::AllowedPlaces(int maxPlaces) {
+  Places places;
+  cpu_set_t allowed{};
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return places;
+  const int wanted = std::clamp(maxPlaces, 1, kMaxPlaces);
+  places.count = 0;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && places.count < wanted; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      places.cpus[static_cast<std::size_t>(places.count++)] = static_cast<int>(cpu);
+    }
+  }
+  places.count = std::max(places.count, 1);
+  return places;
+}
 
 void LinuxPriority::SetRealtimeClass(bool on) {
   const std::int64_t now = CoarseNowNs();
   if (!on) {
     ration_.Stop(now);
     SetAllThreads(false);
+    Unpin();
     RestoreCallerNice();
     return;
   }
@@ -246,6 +273,9 @@ void LinuxPriority::Carry(RationStep step) {
     case RationStep::StepIn:
       StepIn();
       break;
+    case RationStep::Hop:
+      Hop();
+      break;
     case RationStep::StepOut:
       StepOut();
       break;
@@ -257,16 +287,44 @@ void LinuxPriority::Carry(RationStep step) {
 
 void LinuxPriority::StepIn() {
   RestoreCallerNice();
-  if (!SetAllThreads(true)) {
-    // Refused: nothing to ration, and nothing more to try until the next run.
-    ration_.Stop(CoarseNowNs());
-    SetAllThreads(false);
-  }
+  if (!PinToPlace() || !SetAllThreads(true)) GiveUp();
+}
+
+void LinuxPriority::Hop() {
+  if (!PinToPlace()) GiveUp();
 }
 
 void LinuxPriority::StepOut() {
   SetAllThreads(false);
+  Unpin();
   LowerCallerNice();
+}
+
+// The kernel counts realtime time per CPU, so the ration's places only hold while the thread
+// stays where it was put. With one place there is nothing to hold: the ration counts all of
+// the thread's realtime time against it wherever it runs.
+bool LinuxPriority::PinToPlace() {
+  if (places_.count < 2) return true;
+  if (!pinned_ && sched_getaffinity(0, sizeof callerCpus_, &callerCpus_) != 0) return false;
+  cpu_set_t one{};
+  CPU_SET(static_cast<std::size_t>(places_.cpus[static_cast<std::size_t>(ration_.Place())]), &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return false;
+  pinned_ = true;
+  return true;
+}
+
+void LinuxPriority::Unpin() {
+  if (!pinned_) return;
+  sched_setaffinity(0, sizeof callerCpus_, &callerCpus_);
+  pinned_ = false;
+}
+
+// Refused (no privilege, or the CPU is no longer allowed): nothing to ration, and nothing more
+// to try until the next run, which goes on at the normal class.
+void LinuxPriority::GiveUp() {
+  ration_.Stop(CoarseNowNs());
+  SetAllThreads(false);
+  Unpin();
 }
 
 void LinuxPriority::LowerCallerNice() {

@@ -3,6 +3,9 @@
 // thread of the process as the realtime class, rationed to the kernel's realtime budget.
 // linux_clock.cpp tells how the rationing works.
 
+#include <sched.h>
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -29,9 +32,10 @@ std::optional<std::int64_t> ParseProcInteger(std::string_view text);
 
 class LinuxPriority final : public PriorityServices {
  public:
-  // With the limits of this process, read once.
-  LinuxPriority();
-  explicit LinuxPriority(const RealtimeLimits& limits);
+  // With the limits of this process, read once, and the CPUs the constructing thread may run
+  // on (at most `maxPlaces` of them) as the places to hop between.
+  explicit LinuxPriority(int maxPlaces = kMaxPlaces);
+  explicit LinuxPriority(const RealtimeLimits& limits, int maxPlaces = kMaxPlaces);
 
   void SetRealtimeClass(bool on) override;
   void OnClockRead() override;
@@ -39,16 +43,29 @@ class LinuxPriority final : public PriorityServices {
   const RealtimeRation& Ration() const { return ration_; }
 
  private:
+  struct Places {
+    std::array<int, kMaxPlaces> cpus{};
+    int count = 1;
+  };
+  static Places AllowedPlaces(int maxPlaces);
+
   void Carry(RationStep step);
   void StepIn();
+  void Hop();
   void StepOut();
+  bool PinToPlace();
+  void Unpin();
+  void GiveUp();
   void LowerCallerNice();
   void RestoreCallerNice();
 
+  Places places_;
   RealtimeRation ration_;
-  int callerTid_ = 0;       // the thread that asked for realtime: the one that spins
-  int callerNice_ = 0;      // its nice value before the run
+  int callerTid_ = 0;   // the thread that asked for realtime: the one that spins
+  int callerNice_ = 0;  // its nice value before the run
   bool niceLowered_ = false;
+  cpu_set_t callerCpus_{};  // the CPUs it may use, put back when it leaves realtime
+  bool pinned_ = false;
 };
 
 }  // namespace valomer::timing

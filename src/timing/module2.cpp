@@ -67,8 +67,7 @@ void WaitMs(double delay) {
 
 void SetRealtime(std::int16_t on) { Priority().SetRealtimeClass(on != 0); }
 
-valomer::timing::CounterServices& UseCounterServices(
-    valomer::timing::CounterServices& services) {
+valomer::timing::CounterServices& UseCounterServices(valomer::timing::CounterServices& services) {
   CounterServices& previous = Counter();
   counterServices = &services;
   return previous;

@@ -1,6 +1,7 @@
 #include "realtime_ration.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace valomer::timing {
 
@@ -21,18 +22,27 @@ bool KernelRations(const RealtimeLimits& limits) {
 
 }  // namespace
 
-RationPlan PlanRation(const RealtimeLimits& limits) {
+RationPlan PlanRation(const RealtimeLimits& limits, int places) {
   const std::int64_t grainNs = std::max<std::int64_t>(limits.clockGrainNs, 0);
   RationPlan plan;
+  plan.places = std::clamp(places, 1, kMaxPlaces);
   if (KernelRations(limits)) {
     const std::int64_t periodNs = limits.periodUs * 1000;
     const std::int64_t usableNs = limits.runtimeUs * 1000 * kUsablePpmOfRuntime / kPpm;
-    plan.bandNs = std::min(kBandNs, usableNs / 4);
-    // Worst window of one period: the full band, the refill over the period, and one clock
-    // grain by which a step can come late. Together they stay within the usable time.
-    const std::int64_t refillNs = usableNs - plan.bandNs - grainNs;
-    if (plan.bandNs <= 0 || refillNs <= 0) return RationPlan{};
-    plan.refillPpm = refillNs * kPpm / periodNs;
+    // Worst window of one period on one place: the full band, the refill over the period, and
+    // one clock grain by which a step can come late. Together they stay within the usable time.
+    const std::int64_t hopRefillPpm = kHopRefillMarginPpm / plan.places;
+    const std::int64_t hopBandNs =
+        usableNs - grainNs - periodNs / kPpm * hopRefillPpm - periodNs % kPpm * hopRefillPpm / kPpm;
+    if (plan.places > 1 && hopRefillPpm < kPpm && hopBandNs >= kBandNs) {
+      plan.bandNs = hopBandNs;
+      plan.refillPpm = hopRefillPpm;
+    } else {
+      plan.bandNs = std::min(kBandNs, usableNs / 4);
+      const std::int64_t refillNs = usableNs - plan.bandNs - grainNs;
+      if (plan.bandNs <= 0 || refillNs <= 0) return RationPlan{};
+      plan.refillPpm = refillNs * kPpm / periodNs;
+    }
     if (plan.refillPpm <= 0) return RationPlan{};
   } else {
     plan.bandNs = kBandNs;
@@ -55,11 +65,12 @@ RationStep RealtimeRation::Start(std::int64_t nowNs) {
   if (!started_) {
     started_ = true;
     lastNs_ = nowNs;
-    creditNs_ = plan_.bandNs;
+    creditNs_.fill(plan_.bandNs);
   } else {
     Account(nowNs);
   }
-  const bool enter = creditNs_ > 0;
+  place_ = FullestPlace();
+  const bool enter = creditNs_[static_cast<std::size_t>(place_)] > 0;
   mode_ = enter ? Mode::Realtime : Mode::Normal;
   ScheduleNextDecision(nowNs);
   return enter ? RationStep::StepIn : RationStep::None;
@@ -75,16 +86,22 @@ void RealtimeRation::Stop(std::int64_t nowNs) {
 RationStep RealtimeRation::Decide(std::int64_t nowNs) {
   Account(nowNs);
   RationStep step = RationStep::None;
+  const int fullest = FullestPlace();
+  const bool fullPlace = creditNs_[static_cast<std::size_t>(fullest)] >= plan_.bandNs;
   if (mode_ == Mode::Realtime) {
-    if (creditNs_ <= 0 && plan_.refillPpm < kPpm) {
-      mode_ = Mode::Normal;
-      step = RationStep::StepOut;
+    if (creditNs_[static_cast<std::size_t>(place_)] <= 0 && plan_.refillPpm < kPpm) {
+      step = fullPlace ? RationStep::Hop : RationStep::StepOut;
+      if (fullPlace)
+        place_ = fullest;
+      else
+        mode_ = Mode::Normal;
     } else if (plan_.blockEveryNs > 0 && realtimeSinceBlockNs_ >= plan_.blockEveryNs) {
       realtimeSinceBlockNs_ = 0;
       step = RationStep::Block;
     }
-  } else if (mode_ == Mode::Normal && creditNs_ >= plan_.bandNs) {
+  } else if (mode_ == Mode::Normal && fullPlace) {
     mode_ = Mode::Realtime;
+    place_ = fullest;
     step = RationStep::StepIn;
   }
   ScheduleNextDecision(nowNs);
@@ -96,15 +113,28 @@ void RealtimeRation::Account(std::int64_t nowNs) {
   const std::int64_t spanNs = std::min(nowNs - lastNs_, kMaxAccountedNs);
   lastNs_ = nowNs;
   // Rounded down: the ration never credits more than the share it plans with.
-  creditNs_ += spanNs * plan_.refillPpm / kPpm;
-  if (mode_ == Mode::Realtime) {
-    creditNs_ -= spanNs;
-    // The system's count of realtime time is not reset by stepping out, only by blocking.
-    realtimeSinceBlockNs_ += spanNs;
+  const std::int64_t refillNs = spanNs * plan_.refillPpm / kPpm;
+  for (int place = 0; place < plan_.places; ++place) {
+    std::int64_t& credit = creditNs_[static_cast<std::size_t>(place)];
+    credit += refillNs;
+    if (mode_ == Mode::Realtime && place == place_) credit -= spanNs;
+    // The debt is capped only so that the arithmetic stays in range: a thread that went that
+    // long without a clock read was not spinning.
+    credit = std::clamp(credit, -kMaxDebtNs, plan_.bandNs);
   }
-  // The debt is capped only so that the arithmetic stays in range: a thread that went that
-  // long without a clock read was not spinning.
-  creditNs_ = std::clamp(creditNs_, -kMaxDebtNs, plan_.bandNs);
+  // The system's count of realtime time is not reset by a step or a hop, only by blocking.
+  if (mode_ == Mode::Realtime) realtimeSinceBlockNs_ += spanNs;
+}
+
+int RealtimeRation::FullestPlace() const {
+  // The current place wins a tie: a hop or a step in should not move the thread for nothing.
+  int fullest = place_;
+  for (int place = 0; place < plan_.places; ++place) {
+    if (creditNs_[static_cast<std::size_t>(place)] > creditNs_[static_cast<std::size_t>(fullest)]) {
+      fullest = place;
+    }
+  }
+  return fullest;
 }
 
 void RealtimeRation::ScheduleNextDecision(std::int64_t nowNs) {
@@ -113,23 +143,25 @@ void RealtimeRation::ScheduleNextDecision(std::int64_t nowNs) {
       nextDecisionNs_ = kNever;
       break;
     case Mode::Realtime: {
+      const std::int64_t credit = creditNs_[static_cast<std::size_t>(place_)];
       std::int64_t next = kNever;
       if (plan_.refillPpm < kPpm) {
         // Rounded up, so that at that time the credit has surely run out.
-        next = nowNs + (creditNs_ <= 0 ? 0 : CeilDiv(creditNs_ * kPpm, kPpm - plan_.refillPpm));
+        next = nowNs + (credit <= 0 ? 0 : CeilDiv(credit * kPpm, kPpm - plan_.refillPpm));
       }
       if (plan_.blockEveryNs > 0) {
-        next = std::min(next, nowNs + std::max<std::int64_t>(
-                                          plan_.blockEveryNs - realtimeSinceBlockNs_, 0));
+        next = std::min(
+            next, nowNs + std::max<std::int64_t>(plan_.blockEveryNs - realtimeSinceBlockNs_, 0));
       }
       nextDecisionNs_ = next;
       break;
     }
-    case Mode::Normal:
-      nextDecisionNs_ =
-          nowNs + std::max<std::int64_t>(
-                      CeilDiv((plan_.bandNs - creditNs_) * kPpm, plan_.refillPpm), 0);
+    case Mode::Normal: {
+      const std::int64_t missing =
+          plan_.bandNs - creditNs_[static_cast<std::size_t>(FullestPlace())];
+      nextDecisionNs_ = nowNs + std::max<std::int64_t>(CeilDiv(missing * kPpm, plan_.refillPpm), 0);
       break;
+    }
   }
 }
 

@@ -4,17 +4,25 @@
 // read and carries out its steps; tests drive it with made-up times.
 //
 // Two limits stand behind the budget. A kernel can grant the realtime class only `runtime` of
-// CPU time in every `period` (Linux: sched_rt_runtime_us per sched_rt_period_us) and stops a
-// thread that spins past it; and a thread may be allowed only a certain time at realtime
-// before it must block (Linux: RLIMIT_RTTIME), past which it is signalled or killed.
+// CPU time in every `period` on each CPU (Linux: sched_rt_runtime_us per sched_rt_period_us)
+// and stops realtime threads there once it is spent; and a thread may be allowed only a
+// certain time at realtime before it must block (Linux: RLIMIT_RTTIME), past which it is
+// signalled or killed.
 //
-// The ration is a credit of realtime time: it drains while the thread is at realtime and
-// refills at a fixed share of the time, all the time, up to a full band. When it runs dry the
-// thread steps out to the normal class (and keeps spinning there); once it is full again, the
-// thread steps back in. Whatever the start, stop and polling pattern, the realtime time in any
-// window of length t is then at most band + refill share x t, and the plan picks the share so
-// that this stays well under the kernel's runtime over one period.
+// The ration keeps a credit of realtime time for each CPU the thread may use (a "place"): the
+// credit of the place where the thread runs at realtime drains, and every credit refills at a
+// fixed share of the time, up to a full band. When the credit where the thread runs is dry,
+// the thread hops to a place whose credit is full, still at realtime; with no such place it
+// steps out to the normal class (and keeps spinning there) until one is full again, and steps
+// back in there. Whatever the start, stop and polling pattern, the realtime time on one place
+// in any window of length t is then at most band + refill share x t, and the plan picks the
+// share so that this stays well under the kernel's runtime over one period. With several
+// places the share is set just high enough that each place is full again by the time the
+// thread comes round to it, which leaves the largest band, so the fewest hops (a hop can wait
+// for the other CPU to get to a point where it can be taken): with two places and the kernel's
+// default budget the thread stays some 400 ms on each and never leaves the realtime class.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -22,18 +30,19 @@ namespace valomer::timing {
 
 // The limits as the system states them. -1 stands for "no limit" wherever it is allowed.
 struct RealtimeLimits {
-  std::int64_t runtimeUs = -1;         // realtime CPU time allowed per period; -1: unrationed
-  std::int64_t periodUs = 1'000'000;   // the kernel's accounting period
-  std::int64_t burstUs = -1;           // realtime time allowed before the thread must block
-  std::int64_t clockGrainNs = 0;       // resolution of the clock the ration is polled with
+  std::int64_t runtimeUs = -1;        // realtime CPU time allowed per period; -1: unrationed
+  std::int64_t periodUs = 1'000'000;  // the kernel's accounting period
+  std::int64_t burstUs = -1;          // realtime time allowed before the thread must block
+  std::int64_t clockGrainNs = 0;      // resolution of the clock the ration is polled with
 };
 
 struct RationPlan {
-  bool allowed = false;             // false: no realtime at all (the budget is too small)
-  std::int64_t bandNs = 0;          // credit when full
-  std::int64_t refillPpm = 0;       // credit gained per unit of time, in millionths;
-                                    // 1'000'000: the credit never runs out
-  std::int64_t blockEveryNs = 0;    // realtime time between two blocks; 0: never block
+  bool allowed = false;           // false: no realtime at all (the budget is too small)
+  int places = 1;                 // CPUs to hop between
+  std::int64_t bandNs = 0;        // credit when full
+  std::int64_t refillPpm = 0;     // credit gained per unit of time, in millionths;
+                                  // 1'000'000: the credit never runs out
+  std::int64_t blockEveryNs = 0;  // realtime time between two blocks; 0: never block
 };
 
 inline constexpr std::int64_t kPpm = 1'000'000;
@@ -42,19 +51,27 @@ inline constexpr std::int64_t kPpm = 1'000'000;
 // margin for other realtime threads, and for the kernel's own accounting.
 inline constexpr std::int64_t kUsablePpmOfRuntime = 800'000;
 // The credit band when the budget is large enough: short enough stretches that the realtime
-// share in any window stays close to the average, long enough that the class switches, a few
+// share in any window stays close to the average, long enough that the steps, a few
 // microseconds each, stay rare (every few tens of milliseconds).
 inline constexpr std::int64_t kBandNs = 20'000'000;
 // The shortest useful time between two forced blocks; a limit tighter than this gives no
 // realtime at all.
 inline constexpr std::int64_t kMinBlockEveryNs = 1'000'000;
+// Places beyond these add nothing: two already halve the load on each.
+inline constexpr int kMaxPlaces = 4;
+// With several places, each refills at this much more than the least share that lets the
+// thread go round them without stepping out (1 / places): enough to absorb rounding and a
+// late poll, so that the next place is full when the current one runs dry.
+inline constexpr std::int64_t kHopRefillMarginPpm = 1'200'000;
 
-RationPlan PlanRation(const RealtimeLimits& limits);
+// `places`: how many CPUs the thread may hop between, 1 to kMaxPlaces (clamped).
+RationPlan PlanRation(const RealtimeLimits& limits, int places = 1);
 
 enum class RationStep {
   None,     // nothing to do
-  StepIn,   // switch to the realtime class
-  StepOut,  // switch to the normal class; keep spinning there
+  StepIn,   // switch to the realtime class, on Place()
+  Hop,      // stay at realtime, move to Place()
+  StepOut,  // switch to the normal class, anywhere; keep spinning there
   Block,    // at realtime, block for a moment, so that the system restarts its count
 };
 
@@ -76,6 +93,9 @@ class RealtimeRation {
 
   bool Wanted() const { return mode_ != Mode::Off; }
   bool AtRealtime() const { return mode_ == Mode::Realtime; }
+  // Where the thread is to run at realtime: 0 to Places() - 1.
+  int Place() const { return place_; }
+  int Places() const { return plan_.places; }
   const RationPlan& Plan() const { return plan_; }
 
  private:
@@ -84,13 +104,15 @@ class RealtimeRation {
 
   RationStep Decide(std::int64_t nowNs);
   void Account(std::int64_t nowNs);
+  int FullestPlace() const;
   void ScheduleNextDecision(std::int64_t nowNs);
 
   RationPlan plan_;
   Mode mode_ = Mode::Off;
-  bool started_ = false;            // false until the first Start: no time to account yet
+  bool started_ = false;  // false until the first Start: no time to account yet
+  int place_ = 0;
   std::int64_t lastNs_ = 0;
-  std::int64_t creditNs_ = 0;
+  std::array<std::int64_t, kMaxPlaces> creditNs_{};
   std::int64_t realtimeSinceBlockNs_ = 0;
   std::int64_t nextDecisionNs_ = kNever;
 };

@@ -5,14 +5,13 @@
 #include "linux_clock.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
@@ -66,10 +65,11 @@ bool RealtimeIsGranted() {
 // A thread that only waits, to show that the class covers threads other than the caller.
 class WaitingThread {
  public:
-  WaitingThread() : thread_([this] {
-      tid_.set_value(gettid());
-      release_.get_future().wait();
-    }) {}
+  WaitingThread()
+      : thread_([this] {
+          tid_.set_value(gettid());
+          release_.get_future().wait();
+        }) {}
   ~WaitingThread() {
     release_.set_value();
     thread_.join();
@@ -88,9 +88,10 @@ TEST(ParseProcInteger, ReadsWhatTheKernelWritesAndNothingElse) {
     const char* text;
     std::optional<std::int64_t> value;
   } cases[] = {
-      {"950000\n", 950000}, {"-1\n", -1}, {"1000000", 1000000}, {"", std::nullopt},
-      {"\n", std::nullopt}, {"abc\n", std::nullopt}, {"95x\n", std::nullopt},
-      {"99999999999999999999\n", std::nullopt},
+      {"950000\n", 950000},    {"-1\n", -1},
+      {"1000000", 1000000},    {"", std::nullopt},
+      {"\n", std::nullopt},    {"abc\n", std::nullopt},
+      {"95x\n", std::nullopt}, {"99999999999999999999\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseProcInteger(c.text), c.value) << '"' << c.text << '"';
 }
@@ -111,6 +112,8 @@ TEST(LinuxPriority, RealtimeCoversEveryThreadAndNormalPutsThemBack) {
   const pid_t otherTid = other.Tid();
   const pid_t self = gettid();
   const int niceBefore = Nice(self);
+  cpu_set_t cpusBefore{};
+  sched_getaffinity(0, sizeof cpusBefore, &cpusBefore);
 
   LinuxPriority priority;
   priority.SetRealtimeClass(true);
@@ -124,10 +127,13 @@ TEST(LinuxPriority, RealtimeCoversEveryThreadAndNormalPutsThemBack) {
   priority.SetRealtimeClass(false);
   for (const pid_t tid : ThreadsOfThisProcess()) EXPECT_EQ(Policy(tid), SCHED_OTHER) << tid;
   EXPECT_EQ(Nice(self), niceBefore);
+  cpu_set_t cpusAfter{};
+  sched_getaffinity(0, sizeof cpusAfter, &cpusAfter);
+  EXPECT_TRUE(CPU_EQUAL(&cpusBefore, &cpusAfter)) << "the CPUs the caller may use are put back";
 }
 
-// A budget of 30 ms in every 40 ms: the ration steps out after some 10 ms at realtime and in
-// again some 20 ms later, while the caller spins on the clock.
+// One CPU and a budget of 30 ms in every 40 ms: the ration steps out after some 10 ms at
+// realtime and in again some 20 ms later, while the caller spins on the clock.
 TEST(LinuxPriority, StepsOutOfTheBudgetAndBackInWhileTheCallerSpins) {
   if (!RealtimeIsGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted here";
   const pid_t self = gettid();
@@ -136,7 +142,7 @@ TEST(LinuxPriority, StepsOutOfTheBudgetAndBackInWhileTheCallerSpins) {
   limits.runtimeUs = 30'000;
   limits.periodUs = 40'000;
   limits.burstUs = -1;
-  LinuxPriority priority(limits);
+  LinuxPriority priority(limits, 1);
 
   priority.SetRealtimeClass(true);
   std::vector<int> policies{Policy(self)};
@@ -154,6 +160,38 @@ TEST(LinuxPriority, StepsOutOfTheBudgetAndBackInWhileTheCallerSpins) {
   EXPECT_LT(lowestNiceOutside, niceBefore) << "spinning out of the class at a lowered nice";
   EXPECT_EQ(Policy(self), SCHED_OTHER);
   EXPECT_EQ(Nice(self), niceBefore);
+}
+
+// Two CPUs and a budget of 57 ms in every 60 ms: each CPU's credit refills while the thread
+// spins on the other, so after some 25 ms it moves, still at realtime.
+TEST(LinuxPriority, HopsToAnotherCpuWithoutLeavingTheRealtimeClass) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted here";
+  cpu_set_t cpusBefore{};
+  sched_getaffinity(0, sizeof cpusBefore, &cpusBefore);
+  if (CPU_COUNT(&cpusBefore) < 2) GTEST_SKIP() << "one CPU only";
+  RealtimeLimits limits = ReadSystemRealtimeLimits();
+  limits.runtimeUs = 57'000;
+  limits.periodUs = 60'000;
+  limits.burstUs = -1;
+  LinuxPriority priority(limits, 2);
+  ASSERT_EQ(priority.Ration().Places(), 2);
+
+  priority.SetRealtimeClass(true);
+  std::vector<int> cpus{sched_getcpu()};
+  std::vector<int> policies{Policy(0)};
+  const std::int64_t giveUp = MonotonicNs() + 500 * kMsNs;  // only if the machine stalls badly
+  while (cpus.size() < 2 && MonotonicNs() < giveUp) {
+    priority.OnClockRead();
+    if (sched_getcpu() != cpus.back()) cpus.push_back(sched_getcpu());
+    if (Policy(0) != policies.back()) policies.push_back(Policy(0));
+  }
+  priority.SetRealtimeClass(false);
+
+  EXPECT_EQ(cpus.size(), 2u);
+  EXPECT_EQ(policies, std::vector<int>{SCHED_FIFO});
+  cpu_set_t cpusAfter{};
+  sched_getaffinity(0, sizeof cpusAfter, &cpusAfter);
+  EXPECT_TRUE(CPU_EQUAL(&cpusBefore, &cpusAfter));
 }
 
 void SpinMs(LinuxPriority* priority, std::int64_t ms) {

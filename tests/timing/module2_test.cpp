@@ -85,11 +85,8 @@ TEST_F(Module2Test, ElapsedStaysContinuousWhereTheCounterCrossesABoundary) {
     const char* name;
     std::uint64_t boundary;
   } cases[] = {
-      {"2^31", kTwoTo31},
-      {"2^32", kTwoTo32},
-      {"3 x 2^32", 3 * kTwoTo32},
-      {"2^63", kTwoTo63},
-      {"2^64 (wrap)", 0},
+      {"2^31", kTwoTo31}, {"2^32", kTwoTo32}, {"3 x 2^32", 3 * kTwoTo32},
+      {"2^63", kTwoTo63}, {"2^64 (wrap)", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,14 +164,9 @@ TEST_F(Module2Test, WaitForAHundredthOfAMillisecondEndsAtTheFirstReadPastIt) {
     std::uint64_t frequency;
     std::uint64_t stepPerRead;
   } cases[] = {
-      {1'000, 1},                 // one tick is a whole millisecond
-      {1'193'180, 1},
-      {1'193'180, 5},
-      {3'579'545, 2},
-      {10'000'000, 7},
-      {1'000'000'000, 997},
-      {kTwoTo31, 12'345},
-      {kTwoTo32 + 1, 40'000},
+      {1'000, 1},  // one tick is a whole millisecond
+      {1'193'180, 1},       {1'193'180, 5},     {3'579'545, 2},         {10'000'000, 7},
+      {1'000'000'000, 997}, {kTwoTo31, 12'345}, {kTwoTo32 + 1, 40'000},
   };
   constexpr double kDelay = 0.01;
   constexpr double kRounding = 1e-12;
@@ -187,8 +179,7 @@ TEST_F(Module2Test, WaitForAHundredthOfAMillisecondEndsAtTheFirstReadPastIt) {
     const auto& reads = counter.reads;
     ASSERT_GE(reads.size(), 2u);
     const auto msAfterFirst = [&](std::uint64_t value) {
-      return static_cast<double>(value - reads.front()) * 1000.0 /
-             static_cast<double>(c.frequency);
+      return static_cast<double>(value - reads.front()) * 1000.0 / static_cast<double>(c.frequency);
     };
     EXPECT_GE(msAfterFirst(reads.back()), kDelay - kRounding);
     if (reads.size() > 2) {

@@ -1,6 +1,6 @@
 // The realtime ration, driven with made-up times and judged by a model of the kernel's
-// realtime accounting: whatever it decides must never get a spinning thread throttled, and
-// must still keep it at realtime for most of the time.
+// realtime accounting on each CPU: whatever it decides must never get a spinning thread
+// throttled, and must still keep it at realtime for most of the time.
 
 #include "realtime_ration.h"
 
@@ -27,9 +27,9 @@ struct Interval {
   std::int64_t to;
 };
 
-// What a thread that spins and polls the ration all the time spent at realtime.
+// What a thread that spins and polls the ration all the time spent at realtime, per place.
 struct Trace {
-  std::vector<Interval> realtime;
+  std::vector<std::vector<Interval>> realtime = std::vector<std::vector<Interval>>(4);
   std::int64_t longestWithoutBlockNs = 0;  // realtime time between two blocks, at most
   std::vector<RationStep> steps;
 };
@@ -49,14 +49,23 @@ Trace Spin(RealtimeRation& ration, const std::vector<CaptureRun>& runs, std::int
   std::int64_t sinceBlock = 0;
   std::int64_t enteredAt = 0;
   bool atRealtime = false;
+  int place = 0;
+  const auto leave = [&](std::int64_t t) {
+    trace.realtime[static_cast<std::size_t>(place)].push_back({enteredAt, t});
+  };
   const auto apply = [&](RationStep step, std::int64_t t) {
     if (step != RationStep::None) trace.steps.push_back(step);
     if (step == RationStep::StepIn && !atRealtime) {
       atRealtime = true;
       enteredAt = t;
+      place = ration.Place();
+    } else if (step == RationStep::Hop && atRealtime) {
+      leave(t);
+      enteredAt = t;
+      place = ration.Place();
     } else if (step == RationStep::StepOut && atRealtime) {
       atRealtime = false;
-      trace.realtime.push_back({enteredAt, t});
+      leave(t);
     } else if (step == RationStep::Block) {
       sinceBlock = 0;
     }
@@ -72,7 +81,7 @@ Trace Spin(RealtimeRation& ration, const std::vector<CaptureRun>& runs, std::int
       apply(ration.Poll(coarse(next)), next);
     }
     ration.Stop(coarse(run.to));
-    if (atRealtime) trace.realtime.push_back({enteredAt, run.to});
+    if (atRealtime) leave(run.to);
     atRealtime = false;
   }
   return trace;
@@ -81,7 +90,8 @@ Trace Spin(RealtimeRation& ration, const std::vector<CaptureRun>& runs, std::int
 std::int64_t RealtimeWithin(const std::vector<Interval>& realtime, std::int64_t from,
                             std::int64_t to) {
   std::int64_t sum = 0;
-  for (const Interval& i : realtime) sum += std::max<std::int64_t>(0, std::min(to, i.to) - std::max(from, i.from));
+  for (const Interval& i : realtime)
+    sum += std::max<std::int64_t>(0, std::min(to, i.to) - std::max(from, i.from));
   return sum;
 }
 
@@ -89,7 +99,8 @@ std::int64_t RealtimeWithin(const std::vector<Interval>& realtime, std::int64_t 
 // stretch starts are the worst ones).
 std::int64_t MostRealtimeInAnyWindow(const std::vector<Interval>& realtime, std::int64_t length) {
   std::int64_t most = 0;
-  for (const Interval& i : realtime) most = std::max(most, RealtimeWithin(realtime, i.from, i.from + length));
+  for (const Interval& i : realtime)
+    most = std::max(most, RealtimeWithin(realtime, i.from, i.from + length));
   return most;
 }
 
@@ -108,12 +119,17 @@ bool KernelWouldThrottle(const std::vector<Interval>& realtime, std::int64_t run
   return false;
 }
 
-std::int64_t TotalRealtime(const std::vector<Interval>& realtime) {
-  return RealtimeWithin(realtime, 0, std::numeric_limits<std::int64_t>::max());
+std::int64_t TotalRealtime(const Trace& trace) {
+  std::int64_t sum = 0;
+  for (const auto& place : trace.realtime) {
+    sum += RealtimeWithin(place, 0, std::numeric_limits<std::int64_t>::max());
+  }
+  return sum;
 }
 
 struct BudgetCase {
   std::string name;
+  int places;
   RealtimeLimits limits;
   std::vector<CaptureRun> runs;
   std::int64_t pollNs;
@@ -125,38 +141,78 @@ std::vector<CaptureRun> OneRun(std::int64_t length) { return {{kSecond, kSecond 
 // the next.
 std::vector<CaptureRun> BackToBackRuns(int count, std::int64_t length, std::int64_t pause) {
   std::vector<CaptureRun> runs;
-  for (std::int64_t at = kSecond; count-- > 0; at += length + pause) runs.push_back({at, at + length});
+  for (std::int64_t at = kSecond; count-- > 0; at += length + pause)
+    runs.push_back({at, at + length});
   return runs;
 }
 
 TEST(RealtimeRation, StaysWellInsideTheKernelBudgetYetMostlyAtRealtime) {
+  const RealtimeLimits defaults{950'000, 1'000'000, -1, 4 * kMs};
   const std::vector<BudgetCase> cases = {
-      {"default budget, fine polling", {950'000, 1'000'000, -1, 4 * kMs}, OneRun(6 * kSecond), 20'000},
-      {"default budget, polls a grain apart", {950'000, 1'000'000, -1, 4 * kMs}, OneRun(6 * kSecond), 4 * kMs},
-      {"default budget, 1 ms grain", {950'000, 1'000'000, -1, kMs}, OneRun(6 * kSecond), 50'000},
-      {"half the time", {500'000, 1'000'000, -1, 4 * kMs}, OneRun(6 * kSecond), 20'000},
-      {"short period", {95'000, 100'000, -1, 4 * kMs}, OneRun(3 * kSecond), 20'000},
-      {"long period", {9'500'000, 10'000'000, -1, 4 * kMs}, OneRun(40 * kSecond), 200'000},
-      {"2.2 s records back to back", {950'000, 1'000'000, -1, 4 * kMs}, BackToBackRuns(5, 2200 * kMs, 5 * kMs), 20'000},
-      {"short records back to back", {950'000, 1'000'000, -1, 4 * kMs}, BackToBackRuns(40, 110 * kMs, kMs), 20'000},
+      {"default budget, fine polling", 1, defaults, OneRun(6 * kSecond), 20'000},
+      {"default budget, polls a grain apart", 1, defaults, OneRun(6 * kSecond), 4 * kMs},
+      {"default budget, 1 ms grain", 1, {950'000, 1'000'000, -1, kMs}, OneRun(6 * kSecond), 50'000},
+      {"half the time", 1, {500'000, 1'000'000, -1, 4 * kMs}, OneRun(6 * kSecond), 20'000},
+      {"short period", 1, {95'000, 100'000, -1, 4 * kMs}, OneRun(3 * kSecond), 20'000},
+      {"long period", 1, {9'500'000, 10'000'000, -1, 4 * kMs}, OneRun(40 * kSecond), 200'000},
+      {"2.2 s records back to back", 1, defaults, BackToBackRuns(5, 2200 * kMs, 5 * kMs), 20'000},
+      {"short records back to back", 1, defaults, BackToBackRuns(40, 110 * kMs, kMs), 20'000},
+      {"two CPUs", 2, defaults, OneRun(6 * kSecond), 20'000},
+      {"two CPUs, half the time",
+       2,
+       {500'000, 1'000'000, -1, 4 * kMs},
+       OneRun(6 * kSecond),
+       20'000},
+      {"two CPUs, records back to back", 2, defaults, BackToBackRuns(5, 2200 * kMs, 5 * kMs),
+       20'000},
+      {"four CPUs, a fifth of the time",
+       4,
+       {200'000, 1'000'000, -1, 4 * kMs},
+       OneRun(6 * kSecond),
+       20'000},
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RealtimeRation ration(PlanRation(c.limits));
+    RealtimeRation ration(PlanRation(c.limits, c.places));
     const Trace trace = Spin(ration, c.runs, c.pollNs, c.limits.clockGrainNs);
 
     const std::int64_t runtimeNs = c.limits.runtimeUs * 1000;
     const std::int64_t periodNs = c.limits.periodUs * 1000;
-    EXPECT_LE(MostRealtimeInAnyWindow(trace.realtime, periodNs), runtimeNs * 8 / 10);
-    for (const std::int64_t phase : {std::int64_t{0}, periodNs / 3, periodNs / 2, periodNs - kMs}) {
-      EXPECT_FALSE(KernelWouldThrottle(trace.realtime, runtimeNs, periodNs, phase, c.runs.back().to + periodNs))
-          << "phase " << phase;
+    const std::int64_t endNs = c.runs.back().to + periodNs;
+    for (std::size_t place = 0; place < trace.realtime.size(); ++place) {
+      const auto& realtime = trace.realtime[place];
+      EXPECT_LE(MostRealtimeInAnyWindow(realtime, periodNs), runtimeNs * 8 / 10)
+          << "place " << place;
+      for (const std::int64_t phase :
+           {std::int64_t{0}, periodNs / 3, periodNs / 2, periodNs - kMs}) {
+        EXPECT_FALSE(KernelWouldThrottle(realtime, runtimeNs, periodNs, phase, endNs))
+            << "place " << place << " phase " << phase;
+      }
     }
     std::int64_t wanted = 0;
     for (const CaptureRun& run : c.runs) wanted += run.to - run.from;
-    // Most of what the budget allows is used (at least half): a ration that never stepped in
-    // would pass the checks above.
-    EXPECT_GE(TotalRealtime(trace.realtime) * periodNs, wanted * runtimeNs / 2);
+    // Most of what the budget allows is used (at least half on one CPU): a ration that never
+    // stepped in would pass the checks above.
+    const double share = static_cast<double>(TotalRealtime(trace)) / static_cast<double>(wanted);
+    const double allowed =
+        static_cast<double>(runtimeNs * c.places) / static_cast<double>(periodNs);
+    EXPECT_GE(share, std::min(1.0, 0.5 * allowed));
+  }
+}
+
+// Each CPU refills while the thread spins on the other: with the default budget the thread
+// never has to leave the realtime class, and moves seldom (a move can cost a moment's wait
+// for the other CPU).
+TEST(RealtimeRation, WithTwoCpusHopsSeldomInsteadOfSteppingOut) {
+  for (const std::int64_t grainNs : {std::int64_t{0}, kMs, 4 * kMs, 10 * kMs}) {
+    SCOPED_TRACE(grainNs);
+    RealtimeRation ration(PlanRation({950'000, 1'000'000, -1, grainNs}, 2));
+    const Trace trace = Spin(ration, BackToBackRuns(3, 2200 * kMs, kMs), 20'000, grainNs);
+    EXPECT_EQ(TotalRealtime(trace), 3 * 2200 * kMs);
+    EXPECT_EQ(std::count(trace.steps.begin(), trace.steps.end(), RationStep::StepOut), 0);
+    const auto hops = std::count(trace.steps.begin(), trace.steps.end(), RationStep::Hop);
+    EXPECT_GT(hops, 0);
+    EXPECT_LE(hops, 3 * 2200 / 300) << "stretches of 300 ms or more on one CPU";
   }
 }
 
@@ -164,7 +220,7 @@ TEST(RealtimeRation, WithoutAKernelBudgetStaysAtRealtimeThroughout) {
   for (const RealtimeLimits& limits : {RealtimeLimits{-1, 1'000'000, -1, 4 * kMs},
                                        RealtimeLimits{1'000'000, 1'000'000, -1, 4 * kMs}}) {
     SCOPED_TRACE(limits.runtimeUs);
-    RealtimeRation ration(PlanRation(limits));
+    RealtimeRation ration(PlanRation(limits, 2));
     const Trace trace = Spin(ration, OneRun(10 * kSecond), 100'000, limits.clockGrainNs);
     EXPECT_EQ(trace.steps, std::vector<RationStep>{RationStep::StepIn});
   }
@@ -202,9 +258,10 @@ TEST(RealtimeRation, BlocksWellBeforeTheRealtimeTimeLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RealtimeRation ration(PlanRation(c.limits));
-    const Trace trace = Spin(ration, BackToBackRuns(3, 2200 * kMs, kMs), 20'000, c.limits.clockGrainNs);
+    const Trace trace =
+        Spin(ration, BackToBackRuns(3, 2200 * kMs, kMs), 20'000, c.limits.clockGrainNs);
     EXPECT_LE(trace.longestWithoutBlockNs, c.limits.burstUs * 1000 / 2);
-    EXPECT_GE(TotalRealtime(trace.realtime), 3 * 2200 * kMs / 2);
+    EXPECT_GE(TotalRealtime(trace), 3 * 2200 * kMs / 2);
   }
 }
 
