@@ -256,8 +256,9 @@ void LinuxPriority::SetRealtimeClass(bool on) {
   callerNice_ = getpriority(PRIO_PROCESS, AsId(callerTid_));
   if (callerNice_ == -1 && errno != 0) callerNice_ = kLowestNice;  // unknown: never lower it
   // A budget too small to be worth it (Start gives None and stays off) leaves the class as it
-  // is; so does a ration that starts without credit, until it has some.
+  // is; a ration that starts without credit spins at the normal class until it has some.
   Carry(ration_.Start(now));
+  if (ration_.Wanted() && !ration_.AtRealtime()) LowerCallerNice();
 }
 
 void LinuxPriority::OnClockRead() {
