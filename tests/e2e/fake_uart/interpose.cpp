@@ -47,9 +47,13 @@ bool IsDupCommand(int command) { return command == F_DUPFD || command == F_DUPFD
 
 }  // namespace
 
+// The library is built with hidden symbols, so that its copy of the simulated module never
+// binds to the program's own; only these C library names are exported.
+#define EXPORTED __attribute__((visibility("default")))
+
 extern "C" {
 
-int open(const char* path, int flags, ...) {
+EXPORTED int open(const char* path, int flags, ...) {
   mode_t mode = 0;
   if (TakesMode(flags)) {
     va_list arguments;
@@ -60,7 +64,7 @@ int open(const char* path, int flags, ...) {
   return Adopt(Real().open(path, flags, mode));
 }
 
-int open64(const char* path, int flags, ...) {
+EXPORTED int open64(const char* path, int flags, ...) {
   mode_t mode = 0;
   if (TakesMode(flags)) {
     va_list arguments;
@@ -71,7 +75,7 @@ int open64(const char* path, int flags, ...) {
   return Adopt(Real().open64(path, flags, mode));
 }
 
-int openat(int directory, const char* path, int flags, ...) {
+EXPORTED int openat(int directory, const char* path, int flags, ...) {
   mode_t mode = 0;
   if (TakesMode(flags)) {
     va_list arguments;
@@ -82,7 +86,7 @@ int openat(int directory, const char* path, int flags, ...) {
   return Adopt(Real().openat(directory, path, flags, mode));
 }
 
-int openat64(int directory, const char* path, int flags, ...) {
+EXPORTED int openat64(int directory, const char* path, int flags, ...) {
   mode_t mode = 0;
   if (TakesMode(flags)) {
     va_list arguments;
@@ -94,21 +98,21 @@ int openat64(int directory, const char* path, int flags, ...) {
 }
 
 // What open() becomes in a program built with _FORTIFY_SOURCE.
-int __open_2(const char* path, int flags) {
+EXPORTED int __open_2(const char* path, int flags) {
   return Adopt(Real().open_2 != nullptr ? Real().open_2(path, flags) : Real().open(path, flags));
 }
 
-int __open64_2(const char* path, int flags) {
+EXPORTED int __open64_2(const char* path, int flags) {
   return Adopt(Real().open64_2 != nullptr ? Real().open64_2(path, flags)
                                           : Real().open64(path, flags));
 }
 
-int close(int fd) {
+EXPORTED int close(int fd) {
   if (FakePort::Instance().Owns(fd)) FakePort::Instance().Closed(fd);
   return Real().close(fd);
 }
 
-int ioctl(int fd, unsigned long request, ...) noexcept {
+EXPORTED int ioctl(int fd, unsigned long request, ...) noexcept {
   va_list arguments;
   va_start(arguments, request);
   void* argument = va_arg(arguments, void*);
@@ -117,7 +121,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
   return Real().ioctl(fd, request, argument);
 }
 
-int fcntl(int fd, int command, ...) {
+EXPORTED int fcntl(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);
@@ -126,7 +130,7 @@ int fcntl(int fd, int command, ...) {
   return IsDupCommand(command) ? AdoptCopy(fd, result) : result;
 }
 
-int fcntl64(int fd, int command, ...) {
+EXPORTED int fcntl64(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);
@@ -136,39 +140,39 @@ int fcntl64(int fd, int command, ...) {
   return IsDupCommand(command) ? AdoptCopy(fd, result) : result;
 }
 
-int dup(int fd) noexcept { return AdoptCopy(fd, Real().dup(fd)); }
+EXPORTED int dup(int fd) noexcept { return AdoptCopy(fd, Real().dup(fd)); }
 
-int dup2(int fd, int target) noexcept {
+EXPORTED int dup2(int fd, int target) noexcept {
   if (fd != target && FakePort::Instance().Owns(target)) FakePort::Instance().Closed(target);
   return AdoptCopy(fd, Real().dup2(fd, target));
 }
 
-int dup3(int fd, int target, int flags) noexcept {
+EXPORTED int dup3(int fd, int target, int flags) noexcept {
   if (fd != target && FakePort::Instance().Owns(target)) FakePort::Instance().Closed(target);
   return AdoptCopy(fd, Real().dup3(fd, target, flags));
 }
 
-int isatty(int fd) noexcept {
+EXPORTED int isatty(int fd) noexcept {
   if (FakePort::Instance().Owns(fd)) return 1;
   return Real().isatty(fd);
 }
 
-int tcgetattr(int fd, termios* settings) noexcept {
+EXPORTED int tcgetattr(int fd, termios* settings) noexcept {
   if (FakePort::Instance().Owns(fd)) return FakePort::Instance().GetAttributes(settings);
   return Real().tcgetattr(fd, settings);
 }
 
-int tcsetattr(int fd, int when, const termios* settings) noexcept {
+EXPORTED int tcsetattr(int fd, int when, const termios* settings) noexcept {
   if (FakePort::Instance().Owns(fd)) return FakePort::Instance().SetAttributes(settings);
   return Real().tcsetattr(fd, when, settings);
 }
 
-int tcflush(int fd, int queue) noexcept {
+EXPORTED int tcflush(int fd, int queue) noexcept {
   if (FakePort::Instance().Owns(fd)) return 0;
   return Real().tcflush(fd, queue);
 }
 
-int tcdrain(int fd) {
+EXPORTED int tcdrain(int fd) {
   if (FakePort::Instance().Owns(fd)) return 0;
   return Real().tcdrain(fd);
 }

@@ -1,0 +1,493 @@
+"""What the end-to-end tests share: a private X server, the program started under the fake UART,
+screenshots, pointer and keyboard through xdotool, and the fake UART's line log.
+
+CTest passes the paths of what was built in the environment:
+  VALOMER_E2E_PROGRAM      the program (build/src/app/valomer)
+  VALOMER_E2E_FAKE_UART    the fake UART preload library
+  VALOMER_E2E_TEXT_INK     the helper that renders a text as the message boxes do
+Both port variables are set by CTest to paths that are no device; every program started here
+gets its own values on top, never a /dev path.
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+CLIENT_WIDTH, CLIENT_HEIGHT = 568, 382
+# The plot's drawing area starts inside Picture1's 2-pixel sunken border.
+PLOT_LEFT, PLOT_TOP = 18, 2
+PLOT_WIDTH, PLOT_HEIGHT = 533, 261
+
+# Centres of the controls the tests use, in client pixels.
+START_BUTTON = (16 + 32, 272 + 30)
+POWER_SWITCH = (512 + 12, 280 + 23)
+LAMP = (516 + 8, 344 + 8)
+CHECK2_BELOW_CHECK1 = (24 + 30, 352 + 18)  # the part of Check2 that Check1 does not cover
+TIME_BASE_BUTTONS = {n: (168 + 64 * (n - 1) + 28, 344 + 12) for n in range(1, 6)}
+
+TEAL = (0, 128, 128)
+WAIT_SECONDS = 20.0  # how long any awaited state may take before the test gives up
+
+
+def need(variable):
+    value = os.environ.get(variable)
+    if not value:
+        raise unittest.SkipTest(f"{variable} is not set (run through CTest)")
+    return value
+
+
+def wait_until(condition, what, timeout=WAIT_SECONDS, interval=0.05):
+    """Polls `condition` until it returns something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"gave up waiting for {what}")
+        time.sleep(interval)
+
+
+def assert_port_variables_safe(environment):
+    for name in ("VALOMER_COM1", "VALOMER_COM2"):
+        value = environment.get(name, "")
+        if not value or value.startswith("/dev"):
+            raise AssertionError(f"{name}={value!r} could reach a real device")
+
+
+# ---- X server ------------------------------------------------------------------------------
+
+class XServer:
+    """Xvfb on a free display number (it picks one and tells it through -displayfd)."""
+
+    def __init__(self, workdir):
+        read_end, write_end = os.pipe()
+        self._stderr = open(os.path.join(workdir, "xvfb.log"), "wb")
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=self._stderr)
+        os.close(write_end)
+        number = b""
+        try:
+            # Xvfb writes the number and then the newline; the pipe stays open until it has both.
+            deadline = time.monotonic() + WAIT_SECONDS
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([read_end], [], [], 0.5)
+                chunk = os.read(read_end, 16) if ready else b""
+                if ready and not chunk:
+                    break
+                number += chunk
+        finally:
+            os.close(read_end)
+        number = number.decode().strip()
+        if not number:
+            self.stop()
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        stop_process(self.process)
+        self._stderr.close()
+
+    def run(self, *arguments, check=True):
+        """Runs an X client (xdotool, import, ...) on this display; returns its stdout."""
+        result = subprocess.run(arguments, env={**os.environ, "DISPLAY": self.display},
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{arguments[0]} failed: {result.stderr.decode(errors='replace')}")
+        return result.stdout
+
+    def xdotool(self, *arguments, check=True):
+        return self.run("xdotool", *arguments, check=check).decode(errors="replace")
+
+    def visible_windows(self, pid):
+        """(id, title, x, y, width, height) of the process's shown top-level windows."""
+        ids = self.xdotool("search", "--onlyvisible", "--pid", str(pid), check=False).split()
+        windows = []
+        for window in ids:
+            title = self.xdotool("getwindowname", window, check=False).strip()
+            shape = dict(line.split("=", 1) for line in self.xdotool(
+                "getwindowgeometry", "--shell", window, check=False).split() if "=" in line)
+            if not shape:
+                continue  # gone in the meantime
+            windows.append((window, title, int(shape["X"]), int(shape["Y"]),
+                            int(shape["WIDTH"]), int(shape["HEIGHT"])))
+        return windows
+
+    def screenshot(self):
+        data = self.run("import", "-window", "root", "-depth", "8", "ppm:-")
+        return Image.from_ppm(data)
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def move_pointer(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+
+    def press_key_in(self, window, key):
+        self.xdotool("windowfocus", "--sync", window, check=False)
+        self.xdotool("key", key)
+
+    def request_close(self, window):
+        send_delete_window(self.display, int(window))
+
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def from_ppm(cls, data):
+        # P6 header: magic, width, height, maximum, each followed by whitespace.
+        fields, position = [], 0
+        while len(fields) < 4:
+            while data[position:position + 1].isspace():
+                position += 1
+            start = position
+            while not data[position:position + 1].isspace():
+                position += 1
+            fields.append(data[start:position])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise AssertionError("unexpected screenshot format")
+        return cls(int(fields[1]), int(fields[2]), data[position + 1:])
+
+    def pixel(self, x, y):
+        offset = 3 * (y * self.width + x)
+        return tuple(self.rgb[offset:offset + 3])
+
+
+def is_dark(rgb):
+    """Black text and trace; not the teal background, the green grid or grey anti-aliasing."""
+    return max(rgb) < 100
+
+
+def stop_process(process, grace=5.0):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+# ---- WM_DELETE_WINDOW, as a window manager sends it when the user closes a window -----------
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("message", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display_name, window):
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_Event)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise AssertionError(f"cannot open display {display_name}")
+    try:
+        event = _Event()
+        event.message.type = 33  # ClientMessage
+        event.message.window = window
+        event.message.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.message.format = 32
+        event.message.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.message.data[1] = 0  # CurrentTime
+        xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+# ---- The fake UART's log --------------------------------------------------------------------
+
+class LineLog:
+    """The events of the fake UART: (ns, kind, value), in order."""
+
+    def __init__(self, path):
+        self.events = []
+        if os.path.exists(path):
+            with open(path) as text:
+                for line in text:
+                    if line.startswith("#") or not line.strip():
+                        continue
+                    ns, kind, value = line.split()
+                    self.events.append((int(ns), kind, int(value, 16 if kind == "termios" else 10)))
+
+    def between(self, start_ns, end_ns=None):
+        return [e for e in self.events if e[0] >= start_ns and (end_ns is None or e[0] < end_ns)]
+
+    @staticmethod
+    def calls(events):
+        """The events as (kind, value), without timestamps: what the program did, in order."""
+        return [(kind, value) for _, kind, value in events]
+
+    def lines_at(self, ns):
+        """DTR, RTS and break as the port had them at `ns` (None when the port was closed)."""
+        state = None
+        for when, kind, value in self.events:
+            if when >= ns:
+                break
+            if kind == "open":
+                state = {"dtr": 1, "rts": 1, "brk": 0}  # the driver raises DTR and RTS on open
+            elif kind == "close":
+                state = None
+            elif kind in ("dtr", "rts", "brk") and state is not None:
+                state[kind] = value
+        return state
+
+
+# One conversion cycle as the port sees it: an RTS pulse, then eight DSR reads, each followed
+# by a DTR pulse.
+CYCLE = [("rts", 1), ("rts", 0)] + [("dsr", None), ("dtr", 1), ("dtr", 0)] * 8
+CYCLE_LENGTH = len(CYCLE)
+
+
+def split_cycles(calls):
+    """Splits line calls into conversion cycles; raises AssertionError where one departs from
+    the cycle. Returns the value each cycle read, most significant bit first."""
+    if len(calls) % CYCLE_LENGTH != 0:
+        raise AssertionError(f"{len(calls)} line calls are no whole number of "
+                             f"{CYCLE_LENGTH}-call cycles")
+    values = []
+    for start in range(0, len(calls), CYCLE_LENGTH):
+        cycle = calls[start:start + CYCLE_LENGTH]
+        value = 0
+        for (kind, level), (want_kind, want_level) in zip(cycle, CYCLE):
+            if kind != want_kind or (want_level is not None and level != want_level):
+                raise AssertionError(f"cycle {start // CYCLE_LENGTH}: {cycle} departs from "
+                                     f"the conversion cycle")
+            if kind == "dsr":
+                value = value * 2 + level
+        values.append(value)
+    return values
+
+
+# ---- The program ----------------------------------------------------------------------------
+
+class Program:
+    """The shipped program on an X server, its COM2 (or COM1) on the fake UART."""
+
+    def __init__(self, x, workdir, device, com1, com2, signal_spec="sim:wave=dc,offset=77"):
+        self.x = x
+        self.log_path = os.path.join(workdir, "lines.log")
+        environment = dict(os.environ)
+        environment.pop("QT_QPA_PLATFORM", None)
+        environment.update({
+            "DISPLAY": x.display,
+            "QT_QPA_PLATFORM": "xcb",
+            "VALOMER_COM1": com1,
+            "VALOMER_COM2": com2,
+            "LD_PRELOAD": need("VALOMER_E2E_FAKE_UART"),
+            "VALOMER_FAKE_UART_PATH": device,
+            "VALOMER_FAKE_UART_SIGNAL": signal_spec,
+            "VALOMER_FAKE_UART_LOG": self.log_path,
+        })
+        assert_port_variables_safe(environment)
+        self._output = open(os.path.join(workdir, "program.log"), "wb")
+        self.process = subprocess.Popen([need("VALOMER_E2E_PROGRAM")], env=environment,
+                                        stdin=subprocess.DEVNULL, stdout=self._output,
+                                        stderr=subprocess.STDOUT)
+        self.window = None
+
+    def stop(self):
+        stop_process(self.process)
+        self._output.close()
+
+    def output(self):
+        if not self._output.closed:
+            self._output.flush()
+        with open(self._output.name, "rb") as text:
+            return text.read().decode(errors="replace")
+
+    def log(self):
+        return LineLog(self.log_path)
+
+    def windows(self):
+        return self.x.visible_windows(self.process.pid)
+
+    def _main_window(self):
+        for window in self.windows():
+            if window[4] == CLIENT_WIDTH and window[5] > CLIENT_HEIGHT:
+                return window
+        return None
+
+    def boxes(self):
+        """Shown windows other than the main window that carry a title: the message boxes."""
+        return [w for w in self.windows()
+                if w[1] and not (w[4] == CLIENT_WIDTH and w[5] > CLIENT_HEIGHT)]
+
+    def wait_for_box(self, title=None):
+        def box():
+            if self.process.poll() is not None:
+                raise AssertionError(f"the program ended while a box was awaited:\n{self.output()}")
+            found = [b for b in self.boxes() if title is None or b[1] == title]
+            return found[0] if found else None
+        return wait_until(box, f"a message box titled {title!r}")
+
+    def dismiss(self, box):
+        self.x.press_key_in(box[0], "Return")
+        wait_until(lambda: all(b[0] != box[0] for b in self.boxes()), "the box to close")
+
+    def wait_for_window(self):
+        def shown():
+            if self.process.poll() is not None:
+                raise AssertionError(f"the program ended before its window showed:\n{self.output()}")
+            return self._main_window()
+        self.window = wait_until(shown, "the main window")
+        return self.window
+
+    def client_point(self, x, y):
+        """Screen position of a point given in the window's client pixels."""
+        _, _, left, top, _, height = self.window
+        return left + x, top + height - CLIENT_HEIGHT + y
+
+    def plot_point(self, x, y):
+        return self.client_point(PLOT_LEFT + x, PLOT_TOP + y)
+
+    def plot_pixel(self, image, x, y):
+        return image.pixel(*self.plot_point(x, y))
+
+    def lamp(self, image):
+        """'green' or 'red': the colour that most of the lamp's pixels lean to."""
+        left, top = self.client_point(LAMP[0] - 8, LAMP[1] - 8)
+        pixels = [image.pixel(left + dx, top + dy) for dx in range(16) for dy in range(16)]
+        green = sum(1 for r, g, b in pixels if g > r + 60 and g > b + 30)
+        red = sum(1 for r, g, b in pixels if r > g + 60 and r > b + 30)
+        return "green" if green > red else "red" if red > green else None
+
+    def wait_for_lamp(self, colour):
+        return wait_until(lambda: self.lamp(self.x.screenshot()) == colour, f"a {colour} lamp")
+
+    def click(self, client_xy):
+        self.x.click(*self.client_point(*client_xy))
+
+    def move_to(self, client_xy):
+        self.x.move_pointer(*self.client_point(*client_xy))
+
+    def wait_for_exit(self, timeout=WAIT_SECONDS):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end") from None
+
+
+class ProgramTestCase(unittest.TestCase):
+    """Gives each test a work folder and an X server, and stops whatever it started."""
+
+    def setUp(self):
+        for tool in ("Xvfb", "xdotool", "import"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} is not installed")
+        assert_port_variables_safe(os.environ)
+        self.workdir = tempfile.mkdtemp(prefix="valomer-e2e-")
+        self.addCleanup(shutil.rmtree, self.workdir, True)
+        self.x = XServer(self.workdir)
+        self.addCleanup(self.x.stop)
+        # The fake UART's device: a plain file that the preloaded library makes a serial port.
+        self.device = os.path.join(self.workdir, "ttyFAKE0")
+        open(self.device, "w").close()
+
+    def start(self, com1=None, com2=None, **options):
+        """Starts the program; a port left as None is the fake UART (COM2 by default)."""
+        program = Program(self.x, self.workdir, self.device,
+                          com1=com1 or self.missing_port("COM1"),
+                          com2=com2 or self.device, **options)
+        self.addCleanup(program.stop)
+        return program
+
+    def missing_port(self, name):
+        return os.path.join(self.workdir, "no-such-port", name)
+
+    # Every text that a box without a title of its own can show; a box must show exactly one.
+    PORT_BOX_TEXTS = ("COM1 not available", "COM2 not available", "COM Interface Error")
+
+    def assert_box_says(self, box, text):
+        if not hasattr(self, "_glyphs"):
+            self._glyphs = {t: text_ink(self.x.display, t) for t in self.PORT_BOX_TEXTS}
+        ink = ink_in(self.x.screenshot(), *box[2:6])
+        shown = [t for t in self.PORT_BOX_TEXTS if shows_text(ink, self._glyphs[t])]
+        self.assertEqual(shown, [text], f"box {box[1]!r} shows {shown}, expected {text!r}")
+
+
+def text_ink(display, text):
+    """The ink of `text` as the program's message boxes draw it: a set of (x, y) of dark pixels,
+    from the top left of the ink. Rendered by the Qt helper on the same X server."""
+    output = subprocess.run([need("VALOMER_E2E_TEXT_INK"), text], capture_output=True,
+                            env={**os.environ, "DISPLAY": display, "QT_QPA_PLATFORM": "xcb"},
+                            timeout=30, check=True).stdout.decode().split("\n")
+    return {(x, y) for y, row in enumerate(output) for x, mark in enumerate(row) if mark == "#"}
+
+
+def ink_in(image, left, top, width, height):
+    return {(x - left, y - top) for y in range(top, top + height) for x in range(left, left + width)
+            if is_dark(image.pixel(x, y))}
+
+
+def shows_text(ink, glyphs):
+    """Whether the dark pixels `ink` show `glyphs` (as text_ink gives them) somewhere: placed at
+    the glyphs' first ink pixel, at most a few pixels of the text's rectangle may differ, fewer
+    than one differing character would make."""
+    if not glyphs:
+        return False
+    anchor = min(glyphs, key=lambda p: (p[1], p[0]))
+    width = max(x for x, _ in glyphs) + 1
+    height = max(y for _, y in glyphs) + 1
+    allowed = max(2, len(glyphs) // 50)
+    for x, y in ink:
+        dx, dy = x - anchor[0], y - anchor[1]
+        missing = 0
+        for gx, gy in glyphs:
+            if (gx + dx, gy + dy) not in ink:
+                missing += 1
+                if missing > allowed:
+                    break
+        if missing > allowed:
+            continue
+        extra = sum(1 for px, py in ink if 0 <= px - dx < width and 0 <= py - dy < height
+                    and (px - dx, py - dy) not in glyphs)
+        if missing + extra <= allowed:
+            return True
+    return False
+
+
+@contextlib.contextmanager
+def held_port(path):
+    """Holds the device file as another serial program would: an exclusive flock."""
+    import fcntl
+    descriptor = os.open(path, os.O_RDWR)
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        yield
+    finally:
+        os.close(descriptor)
+
+
+def monotonic_ns():
+    return time.monotonic_ns()
+
+
+def send_signal(program, number=signal.SIGTERM):
+    program.process.send_signal(number)

@@ -1,0 +1,78 @@
+"""One operator session from start to end, seen on the port's lines and on the screen: start-up
+on COM2, switch on, one record at the start-up time base, switch off and the delayed exit."""
+
+import unittest
+
+from e2e_support import (LineLog, POWER_SWITCH, PLOT_HEIGHT, PLOT_WIDTH, START_BUTTON, TEAL,
+                         ProgramTestCase, is_dark, monotonic_ns, split_cycles, wait_until)
+
+LEVEL = 77                     # the dc signal that the module measures
+TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
+SAMPLES_AT_START_UP = 11000    # the 200 ms/div record
+EXIT_DELAY_NS = 1_800_000_000  # the 2 s exit delay, less what a coarse timer may fire early
+
+
+class OperatorSessionTest(ProgramTestCase):
+    def test_start_switch_on_capture_switch_off(self):
+        program = self.start(signal_spec=f"sim:wave=dc,offset={LEVEL}")
+        program.wait_for_window()
+        self.assertEqual(program.boxes(), [], "COM2 opens, so no message")
+
+        first = self.x.screenshot()
+        blank = [(x, y) for x in range(0, PLOT_WIDTH, 19) for y in range(0, PLOT_HEIGHT, 13)
+                 if program.plot_pixel(first, x, y) != TEAL]
+        self.assertEqual(blank, [], "before any redraw the plot shows its background alone")
+        self.assertEqual(program.lamp(first), "red")
+
+        switched_on = monotonic_ns()
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+
+        started = monotonic_ns()
+        program.click(START_BUTTON)
+        columns = (1, 49, 50, 275, PLOT_WIDTH - 1)
+
+        def trace_rows():
+            shot = self.x.screenshot()
+            rows = {x: [y for y in range(PLOT_HEIGHT) if is_dark(program.plot_pixel(shot, x, y))]
+                    for x in columns}
+            return rows if rows[columns[0]] else None
+        rows = wait_until(trace_rows, "the record to be drawn")
+        self.assertEqual(rows, {x: [TRACE_ROW] for x in columns},
+                         f"a dc level of {LEVEL} is a flat trace on plot row {TRACE_ROW}")
+
+        switched_off = monotonic_ns()
+        program.click(POWER_SWITCH)
+        self.assertEqual(program.wait_for_exit(), 0)
+
+        log = program.log()
+        opened = [e for e in log.events if e[1] == "open"]
+        self.assertEqual(len(opened), 1, "COM2 is opened once")
+        port = opened[0][2]
+
+        def line_calls(start, end=None):
+            return [c for c in LineLog.calls(log.between(start, end))
+                    if c[0] not in ("excl", "termios")]
+
+        with self.subTest("start-up puts DTR, RTS and TXD at rest"):
+            self.assertEqual(line_calls(0, switched_on),
+                             [("open", port), ("dtr", 0), ("rts", 0), ("brk", 0)])
+        with self.subTest("switching on sets the break that supplies the module"):
+            self.assertEqual(line_calls(switched_on, started), [("brk", 1)])
+        with self.subTest("a capture: break on, SampleCount + 1 conversion cycles, break off"):
+            capture = line_calls(started, switched_off)
+            self.assertEqual((capture[:1], capture[-1:]), ([("brk", 1)], [("brk", 0)]))
+            values = split_cycles(capture[1:-1])
+            self.assertEqual(len(values), SAMPLES_AT_START_UP + 1)
+            self.assertEqual(set(values), {LEVEL})
+            self.assertEqual(log.lines_at(switched_off), {"dtr": 0, "rts": 0, "brk": 0})
+        with self.subTest("switching off, then the shutdown: TXD, RTS, DTR cleared, then close"):
+            ending = log.between(switched_off)
+            self.assertEqual(LineLog.calls(ending),
+                             [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0), ("close", port)])
+            self.assertGreaterEqual(ending[-1][0] - ending[0][0], EXIT_DELAY_NS,
+                                    "the program ends only after the exit delay")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,63 @@
+"""Ports that do not open: the messages, their order, and the way back to a working port."""
+
+import unittest
+
+from e2e_support import (CHECK2_BELOW_CHECK1, POWER_SWITCH, LineLog, ProgramTestCase,
+                         held_port, monotonic_ns, send_signal)
+
+
+class PortTest(ProgramTestCase):
+    def test_both_ports_missing_give_two_messages_then_the_window(self):
+        program = self.start(com1=self.missing_port("COM1"), com2=self.missing_port("COM2"))
+        for text in ("COM1 not available", "COM Interface Error"):
+            box = program.wait_for_box()
+            self.assertIsNone(program._main_window(), "every start-up box comes before the window")
+            self.assertEqual(len(program.boxes()), 1)
+            self.assert_box_says(box, text)
+            program.dismiss(box)
+        program.wait_for_window()
+        self.assertEqual(program.boxes(), [])
+
+    def test_a_port_held_by_another_program(self):
+        with held_port(self.device):
+            program = self.start()
+            for text in ("COM1 not available", "COM Interface Error"):
+                box = program.wait_for_box()
+                self.assert_box_says(box, text)
+                program.dismiss(box)
+            program.wait_for_window()
+
+            checked_while_held = monotonic_ns()
+            program.click(CHECK2_BELOW_CHECK1)
+            box = program.wait_for_box()
+            self.assert_box_says(box, "COM2 not available")
+            program.dismiss(box)
+
+        released = monotonic_ns()
+        program.click(CHECK2_BELOW_CHECK1)
+        # Clicks are handled in order: once the lamp shows, the click on COM2 has run.
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        send_signal(program)
+        self.assertEqual(program.wait_for_exit(), 0)
+
+        log = program.log()
+
+        def calls(start, end=None):
+            return [(kind, value) for kind, value in LineLog.calls(log.between(start, end))
+                    if kind not in ("excl", "termios")]
+
+        def without_descriptors(found):
+            return [kind if kind in ("open", "close") else (kind, value) for kind, value in found]
+
+        with self.subTest("a held port is opened and given up untouched, at start-up and on click"):
+            self.assertEqual(without_descriptors(calls(0, checked_while_held)), ["open", "close"])
+            self.assertEqual(without_descriptors(calls(checked_while_held, released)),
+                             ["open", "close"])
+        with self.subTest("once free, checking COM2 opens it with RTS and DTR at rest"):
+            self.assertEqual(without_descriptors(calls(released))[:4],
+                             ["open", ("rts", 0), ("dtr", 0), ("brk", 1)])
+
+
+if __name__ == "__main__":
+    unittest.main()

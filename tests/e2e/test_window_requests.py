@@ -1,0 +1,48 @@
+"""What the window does with requests from outside its controls: the start hint when the
+pointer crosses Start, a close request from the desktop, and SIGTERM."""
+
+import os
+import unittest
+
+from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, monotonic_ns,
+                         send_signal)
+
+HINT_TITLE = "Osciloskop ni vključen !"
+
+
+class WindowRequestTest(ProgramTestCase):
+    def test_start_hint_only_while_switched_off(self):
+        program = self.start()
+        program.wait_for_window()
+        for offset in (0, 6):  # every move over Start shows it again once it was dismissed
+            program.move_to((START_BUTTON[0] + offset, START_BUTTON[1]))
+            program.dismiss(program.wait_for_box(HINT_TITLE))
+
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        program.move_to(START_BUTTON)
+        # A hint would be modal and swallow this click; switching off ends the program instead.
+        program.click(POWER_SWITCH)
+        self.assertEqual(program.wait_for_exit(), 0)
+
+    def test_close_request_is_refused_and_sigterm_shuts_down(self):
+        program = self.start()
+        window = program.wait_for_window()
+        self.x.request_close(window[0])
+        # Requests are handled in order: once the switch-on shows, the close request was seen.
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        self.assertIsNone(program.process.poll(), "a close request does not end the program")
+        self.assertFalse(os.path.exists(program.log_path), "the port is still open")
+
+        terminated = monotonic_ns()
+        send_signal(program)
+        self.assertEqual(program.wait_for_exit(), 0)
+        log = program.log()
+        port = [e for e in log.events if e[1] == "open"][0][2]
+        self.assertEqual(LineLog.calls(log.between(terminated)),
+                         [("brk", 0), ("rts", 0), ("dtr", 0), ("close", port)])
+
+
+if __name__ == "__main__":
+    unittest.main()
