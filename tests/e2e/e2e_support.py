@@ -128,11 +128,13 @@ class XServer:
         data = self.run("import", "-window", "root", "-depth", "8", "ppm:-")
         return Image.from_ppm(data)
 
+    # No --sync: it waits for the pointer to move, forever when it is there already. The X
+    # server applies the motion and the click of one client in order without it.
     def click(self, x, y):
-        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
 
     def move_pointer(self, x, y):
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("mousemove", str(x), str(y))
 
     def press_key_in(self, window, key):
         self.xdotool("windowfocus", "--sync", window, check=False)
@@ -324,6 +326,12 @@ class Program:
 
     def log(self):
         return LineLog(self.log_path)
+
+    def wait_for_line_event(self, kind, value, after_ns, what):
+        """Waits until the log shows the event after `after_ns`. The fake UART writes its log
+        whenever the break ends, so this can wait for the end of a capture or a switch-off."""
+        return wait_until(lambda: (kind, value) in LineLog.calls(self.log().between(after_ns)),
+                          what)
 
     def windows(self):
         return self.x.visible_windows(self.process.pid)

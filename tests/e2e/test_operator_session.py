@@ -1,15 +1,19 @@
 """One operator session from start to end, seen on the port's lines and on the screen: start-up
-on COM2, switch on, one record at the start-up time base, switch off and the delayed exit."""
+on COM2, switch on, a record at the start-up time base and one at 10 ms/div, switch off and the
+delayed exit."""
 
 import unittest
 
 from e2e_support import (LineLog, POWER_SWITCH, PLOT_HEIGHT, PLOT_WIDTH, START_BUTTON, TEAL,
-                         ProgramTestCase, is_dark, monotonic_ns, split_cycles, wait_until)
+                         TIME_BASE_BUTTONS, ProgramTestCase, is_dark, monotonic_ns, split_cycles)
 
 LEVEL = 77                     # the dc signal that the module measures
 TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
-SAMPLES_AT_START_UP = 11000    # the 200 ms/div record
 EXIT_DELAY_NS = 1_800_000_000  # the 2 s exit delay, less what a coarse timer may fire early
+
+# Captures in the order taken: the time-base button clicked first (None: the start-up one) and
+# the record length, SampleCount.
+CAPTURES = [(None, 11000), (5, 550)]
 
 
 class OperatorSessionTest(ProgramTestCase):
@@ -28,18 +32,22 @@ class OperatorSessionTest(ProgramTestCase):
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
 
-        started = monotonic_ns()
-        program.click(START_BUTTON)
-        columns = (1, 49, 50, 275, PLOT_WIDTH - 1)
+        captures = []  # (start, end, SampleCount)
+        for button, samples in CAPTURES:
+            if button is not None:
+                program.click(TIME_BASE_BUTTONS[button])
+            started = monotonic_ns()
+            program.click(START_BUTTON)
+            program.wait_for_line_event("brk", 0, started, f"the {samples}-sample capture")
+            captures.append((started, monotonic_ns(), samples))
 
-        def trace_rows():
-            shot = self.x.screenshot()
-            rows = {x: [y for y in range(PLOT_HEIGHT) if is_dark(program.plot_pixel(shot, x, y))]
-                    for x in columns}
-            return rows if rows[columns[0]] else None
-        rows = wait_until(trace_rows, "the record to be drawn")
-        self.assertEqual(rows, {x: [TRACE_ROW] for x in columns},
-                         f"a dc level of {LEVEL} is a flat trace on plot row {TRACE_ROW}")
+            if button is None:
+                shot = self.x.screenshot()
+                columns = (1, 49, 50, 275, PLOT_WIDTH - 1)
+                rows = {x: [y for y in range(PLOT_HEIGHT) if is_dark(program.plot_pixel(shot, x, y))]
+                        for x in columns}
+                self.assertEqual(rows, {x: [TRACE_ROW] for x in columns},
+                                 f"a dc level of {LEVEL} is a flat trace on plot row {TRACE_ROW}")
 
         switched_off = monotonic_ns()
         program.click(POWER_SWITCH)
@@ -58,14 +66,18 @@ class OperatorSessionTest(ProgramTestCase):
             self.assertEqual(line_calls(0, switched_on),
                              [("open", port), ("dtr", 0), ("rts", 0), ("brk", 0)])
         with self.subTest("switching on sets the break that supplies the module"):
-            self.assertEqual(line_calls(switched_on, started), [("brk", 1)])
-        with self.subTest("a capture: break on, SampleCount + 1 conversion cycles, break off"):
-            capture = line_calls(started, switched_off)
-            self.assertEqual((capture[:1], capture[-1:]), ([("brk", 1)], [("brk", 0)]))
-            values = split_cycles(capture[1:-1])
-            self.assertEqual(len(values), SAMPLES_AT_START_UP + 1)
-            self.assertEqual(set(values), {LEVEL})
-            self.assertEqual(log.lines_at(switched_off), {"dtr": 0, "rts": 0, "brk": 0})
+            self.assertEqual(line_calls(switched_on, captures[0][0]), [("brk", 1)])
+        for started, ended, samples in captures:
+            with self.subTest("a capture: break on, SampleCount + 1 cycles, break off",
+                              samples=samples):
+                capture = line_calls(started, ended)
+                self.assertEqual((capture[:1], capture[-1:]), ([("brk", 1)], [("brk", 0)]))
+                values = split_cycles(capture[1:-1])
+                self.assertEqual(len(values), samples + 1)
+                self.assertEqual(set(values), {LEVEL})
+                self.assertEqual(log.lines_at(ended), {"dtr": 0, "rts": 0, "brk": 0})
+        with self.subTest("nothing touches the lines between captures"):
+            self.assertEqual(line_calls(captures[0][1], captures[1][0]), [])
         with self.subTest("switching off, then the shutdown: TXD, RTS, DTR cleared, then close"):
             ending = log.between(switched_off)
             self.assertEqual(LineLog.calls(ending),

@@ -1,7 +1,6 @@
 """What the window does with requests from outside its controls: the start hint when the
 pointer crosses Start, a close request from the desktop, and SIGTERM."""
 
-import os
 import unittest
 
 from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, monotonic_ns,
@@ -33,7 +32,8 @@ class WindowRequestTest(ProgramTestCase):
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
         self.assertIsNone(program.process.poll(), "a close request does not end the program")
-        self.assertFalse(os.path.exists(program.log_path), "the port is still open")
+        self.assertNotIn("close", [kind for _, kind, _ in program.log().events],
+                         "the port is still open")
 
         terminated = monotonic_ns()
         send_signal(program)

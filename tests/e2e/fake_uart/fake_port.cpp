@@ -150,6 +150,7 @@ void FakePort::SetBreak(bool on) {
   break_ = on;
   module_.SetBreak(on);
   log_.Add(EventKind::Brk, on ? 1U : 0U);
+  if (!on) log_.Flush();  // a moment of rest: no line call is waiting for this one
 }
 
 int FakePort::ModemBits() {
