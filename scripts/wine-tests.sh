@@ -95,17 +95,23 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 export VALOMER_COM1="$(windows_path "$no_port/COM1")"
 export VALOMER_COM2="$(windows_path "$no_port/COM2")"
 
-mapfile -t programs < <(find "$build/tests" -name '*.exe' -not -path '*/CMakeFiles/*' | sort)
+# The test programs that CTest knows, each run once (ctest itself cannot start a .exe here).
+mapfile -t programs < <(ctest --test-dir "$build" -N -V | sed -n 's/^[0-9]*: Test command: //p' \
+  | sort -u)
 if [ ${#programs[@]} -eq 0 ]; then
   echo "wine-tests: no test programs were built" >&2
   exit 1
 fi
 
-failed=0
+failures=()
 for program in "${programs[@]}"; do
   echo "== $(basename "$program")"
   if ! (cd "$(dirname "$program")" && timeout 600 "$wine" "$program" --gtest_brief=1); then
-    failed=1
+    failures+=("$(basename "$program")")
   fi
 done
-exit $failed
+if [ ${#failures[@]} -ne 0 ]; then
+  echo "wine-tests: FAILED: ${failures[*]}"
+  exit 1
+fi
+echo "wine-tests: all ${#programs[@]} test programs passed"
