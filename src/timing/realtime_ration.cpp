@@ -70,7 +70,7 @@ RationStep RealtimeRation::Start(std::int64_t nowNs) {
     Account(nowNs);
   }
   place_ = FullestPlace();
-  const bool enter = creditNs_[static_cast<std::size_t>(place_)] > 0;
+  const bool enter = Credit(place_) > 0;
   mode_ = enter ? Mode::Realtime : Mode::Normal;
   ScheduleNextDecision(nowNs);
   return enter ? RationStep::StepIn : RationStep::None;
@@ -87,14 +87,16 @@ RationStep RealtimeRation::Decide(std::int64_t nowNs) {
   Account(nowNs);
   RationStep step = RationStep::None;
   const int fullest = FullestPlace();
-  const bool fullPlace = creditNs_[static_cast<std::size_t>(fullest)] >= plan_.bandNs;
+  const bool fullPlace = Credit(fullest) >= plan_.bandNs;
   if (mode_ == Mode::Realtime) {
-    if (creditNs_[static_cast<std::size_t>(place_)] <= 0 && plan_.refillPpm < kPpm) {
-      step = fullPlace ? RationStep::Hop : RationStep::StepOut;
-      if (fullPlace)
+    if (Credit(place_) <= 0 && plan_.refillPpm < kPpm) {
+      if (fullPlace) {
         place_ = fullest;
-      else
+        step = RationStep::Hop;
+      } else {
         mode_ = Mode::Normal;
+        step = RationStep::StepOut;
+      }
     } else if (plan_.blockEveryNs > 0 && realtimeSinceBlockNs_ >= plan_.blockEveryNs) {
       realtimeSinceBlockNs_ = 0;
       step = RationStep::Block;
@@ -115,7 +117,7 @@ void RealtimeRation::Account(std::int64_t nowNs) {
   // Rounded down: the ration never credits more than the share it plans with.
   const std::int64_t refillNs = spanNs * plan_.refillPpm / kPpm;
   for (int place = 0; place < plan_.places; ++place) {
-    std::int64_t& credit = creditNs_[static_cast<std::size_t>(place)];
+    std::int64_t& credit = Credit(place);
     credit += refillNs;
     if (mode_ == Mode::Realtime && place == place_) credit -= spanNs;
     // The debt is capped only so that the arithmetic stays in range: a thread that went that
@@ -130,9 +132,7 @@ int RealtimeRation::FullestPlace() const {
   // The current place wins a tie: a hop or a step in should not move the thread for nothing.
   int fullest = place_;
   for (int place = 0; place < plan_.places; ++place) {
-    if (creditNs_[static_cast<std::size_t>(place)] > creditNs_[static_cast<std::size_t>(fullest)]) {
-      fullest = place;
-    }
+    if (Credit(place) > Credit(fullest)) fullest = place;
   }
   return fullest;
 }
@@ -143,7 +143,7 @@ void RealtimeRation::ScheduleNextDecision(std::int64_t nowNs) {
       nextDecisionNs_ = kNever;
       break;
     case Mode::Realtime: {
-      const std::int64_t credit = creditNs_[static_cast<std::size_t>(place_)];
+      const std::int64_t credit = Credit(place_);
       std::int64_t next = kNever;
       if (plan_.refillPpm < kPpm) {
         // Rounded up, so that at that time the credit has surely run out.
@@ -158,7 +158,7 @@ void RealtimeRation::ScheduleNextDecision(std::int64_t nowNs) {
     }
     case Mode::Normal: {
       const std::int64_t missing =
-          plan_.bandNs - creditNs_[static_cast<std::size_t>(FullestPlace())];
+          plan_.bandNs - Credit(FullestPlace());
       nextDecisionNs_ = nowNs + std::max<std::int64_t>(CeilDiv(missing * kPpm, plan_.refillPpm), 0);
       break;
     }

@@ -105,6 +105,8 @@ class RealtimeRation {
   RationStep Decide(std::int64_t nowNs);
   void Account(std::int64_t nowNs);
   int FullestPlace() const;
+  std::int64_t& Credit(int place) { return creditNs_[static_cast<std::size_t>(place)]; }
+  std::int64_t Credit(int place) const { return creditNs_[static_cast<std::size_t>(place)]; }
   void ScheduleNextDecision(std::int64_t nowNs);
 
   RationPlan plan_;
