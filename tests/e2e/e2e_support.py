@@ -367,6 +367,11 @@ class Program:
         self.window = wait_until(shown, "the main window")
         return self.window
 
+    def click_menu_bar(self, x):
+        """Clicks the menu bar, `x` pixels from the window's left edge."""
+        _, _, left, top, _, height = self.window
+        self.x.click(left + x, top + (height - CLIENT_HEIGHT) // 2)
+
     def client_point(self, x, y):
         """Screen position of a point given in the window's client pixels."""
         _, _, left, top, _, height = self.window
@@ -432,6 +437,13 @@ class ProgramTestCase(unittest.TestCase):
     # Every text that a box without a title of its own can show; a box must show exactly one.
     PORT_BOX_TEXTS = ("COM1 not available", "COM2 not available", "COM Interface Error")
 
+    def assert_box_shows(self, box, *lines):
+        """Each of `lines` is drawn somewhere in the box, as the platform's boxes draw text."""
+        ink = ink_in(self.x.screenshot(), *box[2:6])
+        for line in lines:
+            self.assertTrue(shows_text(ink, text_ink(self.x.display, line)),
+                            f"box {box[1]!r} does not show {line!r}")
+
     def assert_box_says(self, box, text):
         if not hasattr(self, "_glyphs"):
             self._glyphs = {t: text_ink(self.x.display, t) for t in self.PORT_BOX_TEXTS}
@@ -456,28 +468,21 @@ def ink_in(image, left, top, width, height):
 
 def shows_text(ink, glyphs):
     """Whether the dark pixels `ink` show `glyphs` (as text_ink gives them) somewhere: placed at
-    the glyphs' first ink pixel, at most a few pixels of the text's rectangle may differ, fewer
-    than one differing character would make."""
+    the glyphs' first ink pixel, the text's rectangle holds exactly the glyphs' ink. The helper
+    draws with the program's fonts on the same server, so the pixels agree exactly; a caron
+    that is missing is two pixels."""
     if not glyphs:
         return False
     anchor = min(glyphs, key=lambda p: (p[1], p[0]))
     width = max(x for x, _ in glyphs) + 1
     height = max(y for _, y in glyphs) + 1
-    allowed = max(2, len(glyphs) // 50)
     for x, y in ink:
         dx, dy = x - anchor[0], y - anchor[1]
-        missing = 0
-        for gx, gy in glyphs:
-            if (gx + dx, gy + dy) not in ink:
-                missing += 1
-                if missing > allowed:
-                    break
-        if missing > allowed:
-            continue
-        extra = sum(1 for px, py in ink if 0 <= px - dx < width and 0 <= py - dy < height
-                    and (px - dx, py - dy) not in glyphs)
-        if missing + extra <= allowed:
-            return True
+        if all((gx + dx, gy + dy) in ink for gx, gy in glyphs):
+            inside = {(px - dx, py - dy) for px, py in ink
+                      if 0 <= px - dx < width and 0 <= py - dy < height}
+            if inside == glyphs:
+                return True
     return False
 
 

@@ -1,5 +1,5 @@
-"""What the window does with requests from outside its controls: the start hint when the
-pointer crosses Start, a close request from the desktop, and SIGTERM."""
+"""What the window does beyond measuring: the start hint when the pointer crosses Start, the
+About box, a close request from the desktop, and SIGTERM."""
 
 import unittest
 
@@ -15,7 +15,9 @@ class WindowRequestTest(ProgramTestCase):
         program.wait_for_window()
         for offset in (0, 6):  # every move over Start shows it again once it was dismissed
             program.move_to((START_BUTTON[0] + offset, START_BUTTON[1]))
-            program.dismiss(program.wait_for_box(HINT_TITLE))
+            hint = program.wait_for_box(HINT_TITLE)
+            self.assert_box_shows(hint, "Vključi zunanji modul", "in nato pritisni start !")
+            program.dismiss(hint)
 
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
@@ -23,6 +25,14 @@ class WindowRequestTest(ProgramTestCase):
         # A hint would be modal and swallow this click; switching off ends the program instead.
         program.click(POWER_SWITCH)
         self.assertEqual(program.wait_for_exit(), 0)
+
+    def test_about_box_from_the_menu(self):
+        program = self.start()
+        program.wait_for_window()
+        program.click_menu_bar(30)  # the one item, "Nekaj o.."
+        about = program.wait_for_box("Avtor: Morvek")
+        self.assert_box_shows(about, "Digitalni osciloskop", "na računalniku")
+        program.dismiss(about)
 
     def test_close_request_is_refused_and_sigterm_shuts_down(self):
         program = self.start()
