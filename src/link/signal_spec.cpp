@@ -22,7 +22,15 @@ constexpr std::array<std::pair<std::string_view, Wave>, 6> kWaves{{
     {"noise", Wave::Noise},
 }};
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built piece by piece: GCC 12 reports a false -Wrestrict for "'" + std::string(...) at -O2.
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
 
 // Returns an error text, empty when `text` is a whole finite number (and not negative when
 // `nonNegative`).
