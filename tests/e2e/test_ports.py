@@ -18,6 +18,24 @@ class PortTest(ProgramTestCase):
         program.wait_for_window()
         self.assertEqual(program.boxes(), [])
 
+    def test_com1_alone_is_opened_twice_without_a_message(self):
+        # COM2 missing: the start-up opens COM1, and checking COM1 from code closes that handle
+        # and opens COM1 anew. Were the first handle kept, its lock would refuse the second.
+        program = self.start(com1=self.device, com2=self.missing_port("COM2"))
+        program.wait_for_window()
+        self.assertEqual(program.boxes(), [])
+        terminated = monotonic_ns()
+        send_signal(program)
+        self.assertEqual(program.wait_for_exit(), 0)
+        calls = [(kind, value) for kind, value in LineLog.calls(program.log().between(0, terminated))
+                 if kind not in ("excl", "termios")]
+        self.assertEqual([kind if kind in ("open", "close") else (kind, value)
+                          for kind, value in calls],
+                         ["open", "close", "open",
+                          ("rts", 0), ("dtr", 0),               # COM1's check box
+                          ("dtr", 0), ("rts", 0), ("brk", 0)])  # the start-up's rest
+        self.assertEqual(calls[0][1], calls[1][1], "the first handle is the one closed")
+
     def test_a_port_held_by_another_program(self):
         with held_port(self.device):
             program = self.start()
