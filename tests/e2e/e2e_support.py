@@ -336,7 +336,7 @@ class Program:
     def windows(self):
         return self.x.visible_windows(self.process.pid)
 
-    def _main_window(self):
+    def main_window(self):
         for window in self.windows():
             if window[4] == CLIENT_WIDTH and window[5] > CLIENT_HEIGHT:
                 return window
@@ -363,7 +363,7 @@ class Program:
         def shown():
             if self.process.poll() is not None:
                 raise AssertionError(f"the program ended before its window showed:\n{self.output()}")
-            return self._main_window()
+            return self.main_window()
         self.window = wait_until(shown, "the main window")
         return self.window
 

@@ -1,4 +1,5 @@
-"""Ports that do not open: the messages, their order, and the way back to a working port."""
+"""Which port the program takes: COM2, else COM1 (opened twice), and what it says and does when
+a port is missing or held by another program."""
 
 import unittest
 
@@ -11,7 +12,7 @@ class PortTest(ProgramTestCase):
         program = self.start(com1=self.missing_port("COM1"), com2=self.missing_port("COM2"))
         for text in ("COM1 not available", "COM Interface Error"):
             box = program.wait_for_box()
-            self.assertIsNone(program._main_window(), "every start-up box comes before the window")
+            self.assertIsNone(program.main_window(), "every start-up box comes before the window")
             self.assertEqual(len(program.boxes()), 1)
             self.assert_box_says(box, text)
             program.dismiss(box)
