@@ -1,7 +1,35 @@
-// Placeholder: the handlers of this file are being written.
-#include "main_form.h"
+// The Start button: one record at the selected time base, drawn when it is complete. The run
+// holds the thread from start to end; nothing else is handled meanwhile.
 
-namespace valomer::window {}  // namespace valomer::window
+#include <QPushButton>
+#include <QString>
+#include <QToolButton>
+#include <array>
+
+#include "allgemein.h"
+#include "capture_schedule.h"
+#include "main_form.h"
+#include "time_bases.h"
+
 namespace valomer::window {
-void MainForm::RunCapture() {}
+
+void MainForm::RunCapture() {
+  Command1->setText(QStringLiteral("Merim"));
+  // No event is processed until the run ends, so the new caption is painted here and now.
+  Command1->repaint();
+  Allgemein::PlayCue(Allgemein::CuePath(QStringLiteral("6.wav")));
+
+  // Tested from the shortest time base up; exactly one button of the group is down.
+  const std::array<QPushButton*, 5> buttons{Option1, Option2, Option3, Option4, Option5};
+  for (int index = static_cast<int>(buttons.size()); index >= 1; --index) {
+    if (buttons[static_cast<std::size_t>(index - 1)]->isChecked()) {
+      SampleCount = TimeBaseOf(index).recordLength;
+    }
+  }
+
+  TakeRecord(Samples, SampleCount);
+  RedrawTrace();
+  Command1->setText(QStringLiteral("Start"));
+}
+
 }  // namespace valomer::window

@@ -19,6 +19,7 @@
 
 #include "clickable_image.h"
 #include "plot_area.h"
+#include "reversed_bar.h"
 
 namespace valomer::window {
 namespace {
@@ -105,6 +106,7 @@ void MainForm::CreateControls() {
   HScroll2 = ScrollBar(client, 312, 1, 100, 1);
   HScroll2->setInvertedAppearance(true);
   HScroll2->setInvertedControls(false);
+  MakePointerStepsFollowAppearance(*HScroll2);
   HScroll2->setValue(100);
 
   Check2 = Place(new QCheckBox(QStringLiteral("COM2"), client), 24, 352, 65, 25);

@@ -44,13 +44,40 @@ void PlotArea::Cls() {
 void PlotArea::DrawLine(int x1, int y1, int x2, int y2) { DrawLine(x1, y1, x2, y2, ForeColor()); }
 
 void PlotArea::DrawLine(int x1, int y1, int x2, int y2, const QColor& colour) {
-  QPainter painter(&canvas_->Image());
-  painter.setPen(QPen(colour, 0));  // cosmetic, 1 pixel, solid, not antialiased
-  painter.drawLine(x1, y1, x2, y2);
-  canvas_->update();
+  Pass pass(*this);
+  pass.DrawLine(x1, y1, x2, y2, colour);
 }
 
-QColor PlotArea::ForeColor() const { return palette().color(QPalette::ButtonText); }
+PlotArea::Pass::Pass(PlotArea& area) : area_(area), painter_(&area.canvas_->Image()) {}
+
+PlotArea::Pass::~Pass() {
+  painter_.end();
+  area_.canvas_->update();
+}
+
+void PlotArea::Pass::UsePen(const QColor& colour) {
+  if (!penColour_.isValid() || penColour_ != colour) {
+    painter_.setPen(QPen(colour, 0));  // cosmetic: 1 pixel, solid, not antialiased
+    penColour_ = colour;
+  }
+}
+
+void PlotArea::Pass::DrawLine(int x1, int y1, int x2, int y2, const QColor& colour) {
+  UsePen(colour);
+  painter_.drawLine(x1, y1, x2, y2);
+}
+
+void PlotArea::Pass::DrawLines(std::span<const QLine> lines) {
+  UsePen(area_.ForeColor());
+  painter_.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+// The window never sets a colour of its own, so the platform's button-text colour it is; a
+// palette without one gives black.
+QColor PlotArea::ForeColor() const {
+  const QColor colour = palette().color(QPalette::ButtonText);
+  return colour.isValid() ? colour : QColor(Qt::black);
+}
 
 const QImage& PlotArea::Drawing() const { return canvas_->Image(); }
 

@@ -7,7 +7,10 @@
 #include <QColor>
 #include <QFrame>
 #include <QImage>
+#include <QLine>
+#include <QPainter>
 #include <QWidget>
+#include <span>
 
 namespace valomer::window {
 
@@ -26,6 +29,27 @@ class PlotArea : public QFrame {
   // A straight 1-pixel line between two pixel points, in the foreground colour or in `colour`.
   void DrawLine(int x1, int y1, int x2, int y2);
   void DrawLine(int x1, int y1, int x2, int y2, const QColor& colour);
+
+  // A drawing pass: one painter for many lines, so that a redraw of over a thousand segments
+  // does not set up a painter for each. The picture is shown updated when the pass ends.
+  class Pass {
+   public:
+    explicit Pass(PlotArea& area);
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+    void DrawLine(int x1, int y1, int x2, int y2, const QColor& colour);
+    // Lines in the foreground colour.
+    void DrawLines(std::span<const QLine> lines);
+
+   private:
+    void UsePen(const QColor& colour);
+
+    PlotArea& area_;
+    QPainter painter_;
+    QColor penColour_;  // invalid until the first line sets a pen
+  };
 
   // The foreground colour: the palette's button-text colour (the window never sets it).
   QColor ForeColor() const;

@@ -1,0 +1,16 @@
+#pragma once
+// A horizontal scroll bar whose values run from its maximum at the left end to its minimum at
+// the right (inverted appearance). Qt draws such a bar mirrored but leaves its arrows and page
+// areas stepping as on an ordinary bar, so a click on the right arrow would move the thumb
+// left. This makes pointer clicks on the arrows and page areas (and their auto-repeat while
+// the button is held) move the thumb towards the click. Thumb drags already follow the
+// appearance; keys and the wheel follow the bar's inverted-controls setting, the caller's
+// choice.
+
+class QScrollBar;
+
+namespace valomer::window {
+
+void MakePointerStepsFollowAppearance(QScrollBar& bar);
+
+}  // namespace valomer::window

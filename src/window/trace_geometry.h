@@ -1,0 +1,58 @@
+#pragma once
+// The geometry of the trace, free of any toolkit: which sample each plot column shows, the row
+// a sample value lies on, and what the two scroll bars turn into. RedrawTrace and the scroll-bar
+// handlers use these, and tests run them over every reachable view without drawing.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "zoom.h"
+
+namespace valomer::window {
+
+// The trace is 550 columns wide; column i spans x = i to i + 1. Column 551 is never drawn as a
+// level, but the last vertical segment climbs to its sample.
+inline constexpr int kTraceColumns = 550;
+inline constexpr int kTracePoints = kTraceColumns + 1;
+
+// Ten divisions of 50 columns; the grid lines run the full inner height of the plot.
+inline constexpr int kGridDivisions = 10;
+inline constexpr int kDivisionWidth = 50;
+inline constexpr int kGridBottom = 260;
+
+// Sample value 0 lies on this row; larger values lie higher up, one row per count.
+inline constexpr int kZeroLevelRow = 256;
+
+// The position check of the position bar covers the ten divisions of the longest record.
+inline constexpr int kCheckedColumns = kGridDivisions * kDivisionWidth;
+inline constexpr int kLongestRecord = 11000;
+
+// What a column reads when its index lies past the end of the store: no sample at all.
+inline constexpr std::int64_t kBeyondStore = -1;
+
+// The store index column `column` (1..551) reads: the nearest integer to viewStart +
+// column * zoom, or kBeyondStore when that lies outside 0..storeSize-1. A view whose zoom was
+// raised after its position was accepted can ask for indices far past the store; such columns
+// show the level of value 0, as an entry that no record wrote would.
+std::int64_t ColumnReadIndex(ZoomValue zoom, std::int16_t viewStart, int column, std::size_t storeSize);
+
+// The row on which a sample value is drawn.
+int LevelOf(std::int16_t sample);
+
+// The rows of columns 1..551 (element 0 is column 1): the level of each column's sample, and of
+// value 0 for a column beyond the store.
+std::array<int, kTracePoints> ColumnLevels(std::span<const std::int16_t> store, ZoomValue zoom,
+                                           std::int16_t viewStart);
+
+// The view origin the position bar's value gives at this zoom: the value itself, or 0 when the
+// ten divisions from there would run past the longest record.
+std::int16_t AcceptedViewStart(std::int16_t position, ZoomValue zoom);
+
+// The zoom bar: its value in tenths of a sample per column, and the read-out it shows (twice
+// the value; the time-base buttons show ten times the zoom instead).
+ZoomValue ZoomFromBar(int value);
+std::int16_t ReadoutFromBar(int value);
+
+}  // namespace valomer::window

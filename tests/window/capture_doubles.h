@@ -1,0 +1,59 @@
+#pragma once
+// Doubles for watching a capture run from inside: a priority backend that only records, and a
+// port wrapper that lets every call through to the real services and reports each line change
+// first. Both put themselves in place for their lifetime.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clock_services.h"
+#include "module1.h"
+#include "module2.h"
+#include "port_services.h"
+
+namespace valomer::testing {
+
+class RecordingPriority : public timing::PriorityServices {
+ public:
+  RecordingPriority() : previous_(&Module2::UsePriorityServices(*this)) {}
+  ~RecordingPriority() override { Module2::UsePriorityServices(*previous_); }
+  RecordingPriority(const RecordingPriority&) = delete;
+  RecordingPriority& operator=(const RecordingPriority&) = delete;
+
+  void SetRealtimeClass(bool on) override {
+    calls.push_back(on);
+    if (onSet) onSet(on);
+  }
+
+  std::vector<bool> calls;
+  std::function<void(bool on)> onSet;
+
+ private:
+  timing::PriorityServices* previous_;
+};
+
+class WatchedPorts : public link::PortServices {
+ public:
+  WatchedPorts() : inner_(Module1::UsePortServices(*this)) {}
+  ~WatchedPorts() override { Module1::UsePortServices(inner_); }
+  WatchedPorts(const WatchedPorts&) = delete;
+  WatchedPorts& operator=(const WatchedPorts&) = delete;
+
+  link::Handle Open(const std::string& name) override { return inner_.Open(name); }
+  void Close(link::Handle handle) override { inner_.Close(handle); }
+  void EscapeFunction(link::Handle handle, link::Escape code) override {
+    if (onEscape) onEscape(code);
+    inner_.EscapeFunction(handle, code);
+  }
+  void GetModemStatus(link::Handle handle, std::uint32_t& status) override {
+    inner_.GetModemStatus(handle, status);
+  }
+
+  std::function<void(link::Escape code)> onEscape;
+
+ private:
+  link::PortServices& inner_;
+};
+
+}  // namespace valomer::testing
