@@ -85,6 +85,21 @@ class OperatorSessionTest(ProgramTestCase):
             self.assertGreaterEqual(ending[-1][0] - ending[0][0], EXIT_DELAY_NS,
                                     "the program ends only after the exit delay")
 
+    def test_switching_on_during_the_exit_delay_does_not_cancel_it(self):
+        program = self.start()
+        program.wait_for_window()
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        switched_off = monotonic_ns()
+        program.click(POWER_SWITCH)
+        program.click(POWER_SWITCH)  # on again at once, well inside the exit delay
+        self.assertEqual(program.wait_for_exit(), 0)
+        log = program.log()
+        port = [e for e in log.events if e[1] == "open"][0][2]
+        self.assertEqual(LineLog.calls(log.between(switched_off)),
+                         [("brk", 0), ("brk", 1), ("brk", 0), ("rts", 0), ("dtr", 0),
+                          ("close", port)])
+
 
 if __name__ == "__main__":
     unittest.main()
