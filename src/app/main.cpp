@@ -1,11 +1,23 @@
+// Valomer: a one-window oscilloscope for slow signals on a serial-line converter module.
+//
+// The program has no start routine of its own: it creates the window, whose Load runs the
+// start-up before the window is shown, and then lives in the event loop until the window is
+// unloaded (the power switch's delayed exit, or the platform ending it).
+
 #include <QApplication>
 
 #include "main_form.h"
+#include "platform_end.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Valomer"));
   valomer::window::MainForm form;
+  // Before Load: a signal that comes while a start-up box is open must end the program too.
+  const valomer::window::PlatformEnd platformEnd([&form] { form.UnloadForm(); });
   form.Form_Load();
-  form.show();
-  return QApplication::exec();
+  if (form.IsUnloaded()) return 0;  // ended while the start-up was waiting for the operator
+  form.ShowCentred();
+  QApplication::exec();  // ends with the window; the loop quitting unloads it too
+  return 0;
 }

@@ -1,11 +1,87 @@
-// Placeholder: the handlers of this file are being written.
-#include "main_form.h"
+// Start-up and shutdown: the window's Load and Unload, and the one way the window really closes.
+//
+// The window offers no close command of its own; the power switch's exit timer and the platform
+// (a termination signal, the desktop session ending) end the program, and they all go through
+// UnloadForm, so the port is always left with its lines at rest and closed.
 
-namespace valomer::window {}  // namespace valomer::window
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include "main_form.h"
+#include "module1.h"
+#include "module3.h"
+#include "operator_seam.h"
+
 namespace valomer::window {
-void MainForm::Form_Load() {}
-void MainForm::Form_Unload() {}
-void MainForm::UnloadForm() {}
-void MainForm::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void MainForm::Form_Load() {
+  Module3::RemoveCloseCommand(*this);
+  // The module usually hangs on COM2; COM1 is the fall-back. Checking Check1 runs the port
+  // selection, which opens COM1 afresh and reports there if it is missing too.
+  std::int16_t openResult = Module1::OpenPort("COM2");
+  if (openResult == 0) {
+    openResult = Module1::OpenPort("COM1");
+    Check1->setChecked(true);
+    Check2->setChecked(false);
+  }
+  if (openResult == 0) Say(QStringLiteral("COM Interface Error"), kStyleOk);
+  // The module starts unsupplied and idle, whatever state the driver left the lines in.
+  Module1::SetDtr(0);
+  Module1::SetRts(0);
+  Module1::SetTxd(0);
+  Zoom = ZoomValue::Whole(20);
+  ViewStart = 0;
+}
+
+void MainForm::Form_Unload() {
+  // Supply off first, so the module is never left powered with its control lines floating.
+  Module1::SetTxd(0);
+  Module1::SetRts(0);
+  Module1::SetDtr(0);
+  Module1::ClosePort();
+}
+
+void MainForm::UnloadForm() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  // A box still open (a hint shown during the exit delay, say) would hold its handler and the
+  // program with it: the program is ending, so the box goes too.
+  CurrentOperatorSeam().DismissOpenBox();
+  Form_Unload();
+  close();
+  QCoreApplication::quit();
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+  // Only UnloadForm closes the window; the frame's button, Alt+F4 and the window manager's
+  // delete request are refused, since the power switch is the program's way out.
+  if (unloaded_) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainForm::ShowCentred() {
+  // move() places the frame's corner. The frame's size is known only once the window is on
+  // screen (and then only if the window system says), so centre by what is known, show, and
+  // centre again with the frame.
+  const auto centre = [this] {
+    const QRect available = screen()->availableGeometry();
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), available)
+             .topLeft());
+  };
+  centre();
+  show();
+  centre();
+}
+
+void MainForm::Say(const QString& prompt, int style, const std::optional<QString>& title) {
+  if (unloaded_) return;
+  CurrentOperatorSeam().ShowMessage(prompt, style, title);
+}
+
 }  // namespace valomer::window

@@ -5,6 +5,7 @@
 #include "main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -14,12 +15,18 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 
 #include "clickable_image.h"
 #include "plot_area.h"
 #include "reversed_bar.h"
+
+// The pictures are compiled into this static library; a program that links it pulls in their
+// registration only when asked to (the macro works outside namespaces only).
+static void RegisterPictures() { Q_INIT_RESOURCE(valomer); }
 
 namespace valomer::window {
 namespace {
@@ -32,6 +39,32 @@ QFont LayoutFont(double points, bool bold) {
   font.setPointSizeF(points);
   font.setBold(bold);
   return font;
+}
+
+// The window's default font. The layout was drawn for a narrow 8-point dialog font, and a few
+// captions have a fixed room: the time-base buttons (57 x 25) and the zoom bar's label, which
+// ends where the bar begins. The platform's own family stands in, at the largest size from 8
+// points down, plain or semi-condensed, at which those captions fit.
+QFont CompactWindowFont(const QStyle& style) {
+  QStyleOptionButton button;
+  button.rect = QRect(0, 0, 57, 25);
+  const int buttonRoom = style.subElementRect(QStyle::SE_PushButtonContents, &button, nullptr).width();
+  const auto fits = [buttonRoom](const QFont& font) {
+    const QFontMetrics metrics(font);
+    for (const char* caption : {"200ms/div", "100ms/div", "50ms/div", "20ms/div", "10ms/div"}) {
+      if (metrics.horizontalAdvance(QString::fromLatin1(caption)) > buttonRoom) return false;
+    }
+    return metrics.boundingRect(QStringLiteral("Zoom (mS/div)")).width() <= 168 - 96;
+  };
+  QFont font = QApplication::font();
+  for (const double points : {8.0, 7.5, 7.0}) {
+    for (const int stretch : {int{QFont::Unstretched}, int{QFont::SemiCondensed}}) {
+      font.setPointSizeF(points);
+      font.setStretch(stretch);
+      if (fits(font)) return font;
+    }
+  }
+  return font;  // the smallest tried: the captions are cut, but nothing else is wrong
 }
 
 template <typename W>
@@ -68,18 +101,21 @@ QScrollBar* ScrollBar(QWidget* parent, int top, int minimum, int maximum, int pa
   bar->setPageStep(page);
   // A thumb drag raises Change only when it ends.
   bar->setTracking(false);
+  bar->setFocusPolicy(Qt::StrongFocus);  // a Tab stop: the arrow keys move it
   return bar;
 }
 
 }  // namespace
 
 MainForm::MainForm() {
+  RegisterPictures();
   setWindowTitle(QStringLiteral("Valomer"));
   setWindowIcon(QIcon(QStringLiteral(":/valomer/icon.png")));
   // Resizable, minimisable, no maximize command.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
+  setFont(CompactWindowFont(*style()));
   CreateControls();
   ConnectNotifications();
 }

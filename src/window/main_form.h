@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "zoom.h"
 
@@ -81,6 +82,8 @@ class MainForm : public QMainWindow {
   // Ends the program through Unload: the exit timer and the platform's end (signals, session).
   void UnloadForm();
   bool IsUnloaded() const { return unloaded_; }
+  // Shows the window centred on its screen, as it appears when the program starts.
+  void ShowCentred();
 
   // ---- Trace view (trace_view.cpp) ----------------------------------------------------------
   void RedrawTrace();
@@ -117,6 +120,11 @@ class MainForm : public QMainWindow {
  private:
   void CreateControls();
   void ConnectNotifications();
+  // A modal box through the operator seam; none once the window is unloaded, since nobody is
+  // left to answer it.
+  void Say(const QString& prompt, int style, const std::optional<QString>& title = std::nullopt);
+  // The Click of a port check box: `box` names `port`, `other` is the second box.
+  void SelectPort(QCheckBox& box, const char* port, const QString& failure, QCheckBox& other);
 
   bool unloaded_ = false;
   int redrawCount_ = 0;

@@ -1,8 +1,36 @@
-// Placeholder: the handlers of this file are being written.
-#include "main_form.h"
+// Port selection: the check boxes "COM1" and "COM2" move the converter link to their port.
+//
+// The boxes keep no port state of their own; the open port is Module1's. A Click runs whenever
+// a box's value changes, by hand or from code, and only a box that became checked acts; so
+// unchecking the other box from here raises its Click, which stops at once.
 
-namespace valomer::window {}  // namespace valomer::window
+#include <QCheckBox>
+
+#include "main_form.h"
+#include "module1.h"
+#include "operator_seam.h"
+
 namespace valomer::window {
-void MainForm::Check1_Click() {}
-void MainForm::Check2_Click() {}
+
+void MainForm::Check1_Click() {
+  SelectPort(*Check1, "COM1", QStringLiteral("COM1 not available"), *Check2);
+}
+
+void MainForm::Check2_Click() {
+  SelectPort(*Check2, "COM2", QStringLiteral("COM2 not available"), *Check1);
+}
+
+void MainForm::SelectPort(QCheckBox& box, const char* port, const QString& failure, QCheckBox& other) {
+  if (!box.isChecked()) return;
+  Module1::ClosePort();
+  if (Module1::OpenPort(port) == 0) {
+    Say(failure, kStyleOk);
+    box.setChecked(false);  // after the box is dismissed: the operator sees which port failed
+  }
+  // Also after a failed open: the lines then act on no port, which is harmless.
+  Module1::SetRts(0);
+  Module1::SetDtr(0);
+  other.setChecked(false);
+}
+
 }  // namespace valomer::window

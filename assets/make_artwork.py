@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Draws Valomer's pictures and writes them as PNG files (and the program icon as .ico).
+
+Standard library only, and deterministic: running it again gives byte-identical files, so the
+outputs are committed and the build does not need Python. Run it from anywhere:
+
+    python3 assets/make_artwork.py
+
+The window icon and the Start picture keep to the sixteen colours of the classic VGA palette,
+so they look at home at the small sizes they are shown at; the lamps are shaded freely.
+"""
+
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RESOURCES = os.path.join(HERE, "..", "src", "window", "resources")
+
+# The sixteen VGA colours, by the names the drawings below use.
+BLACK = (0, 0, 0, 255)
+DARK_GREEN = (0, 128, 0, 255)
+TEAL = (0, 128, 128, 255)
+SILVER = (192, 192, 192, 255)
+GREY = (128, 128, 128, 255)
+LIME = (0, 255, 0, 255)
+AQUA = (0, 255, 255, 255)
+WHITE = (255, 255, 255, 255)
+CLEAR = (0, 0, 0, 0)
+
+
+class Canvas:
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self.pixels = [[CLEAR] * width for _ in range(height)]
+
+    def set(self, x, y, colour):
+        if 0 <= x < self.width and 0 <= y < self.height:
+            self.pixels[y][x] = colour
+
+    def rect(self, x0, y0, x1, y1, colour):
+        """Fills the rectangle with corners (x0, y0) and (x1, y1), both included."""
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                self.set(x, y, colour)
+
+    def frame(self, x0, y0, x1, y1, colour):
+        self.rect(x0, y0, x1, y0, colour)
+        self.rect(x0, y1, x1, y1, colour)
+        self.rect(x0, y0, x0, y1, colour)
+        self.rect(x1, y0, x1, y1, colour)
+
+    def stamp(self, x0, y0, rows, colours):
+        """Copies a character map: each character names a colour, '.' leaves the pixel alone."""
+        for dy, row in enumerate(rows):
+            for dx, ch in enumerate(row):
+                if ch != ".":
+                    self.set(x0 + dx, y0 + dy, colours[ch])
+
+    def outlined_shape(self, x0, y0, rows, outline, fill):
+        """Stamps an outline ('X') and fills what it encloses: every '.' that cannot be reached
+        from the map's border without crossing the outline."""
+        h, w = len(rows), len(rows[0])
+        outside = set()
+        todo = [(x, y) for y in range(h) for x in range(w)
+                if (x in (0, w - 1) or y in (0, h - 1)) and rows[y][x] != "X"]
+        while todo:
+            x, y = todo.pop()
+            if (x, y) in outside:
+                continue
+            outside.add((x, y))
+            for nx, ny in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                if 0 <= nx < w and 0 <= ny < h and rows[ny][nx] != "X" and (nx, ny) not in outside:
+                    todo.append((nx, ny))
+        for y in range(h):
+            for x in range(w):
+                if rows[y][x] == "X":
+                    self.set(x0 + x, y0 + y, outline)
+                elif (x, y) not in outside:
+                    self.set(x0 + x, y0 + y, fill)
+
+    def png(self):
+        raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in self.pixels)
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0)  # 8-bit RGBA
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+    def ico(self):
+        """A one-image .ico: a 32-bit bottom-up bitmap with its 1-bit transparency mask."""
+        xor = b"".join(bytes((b, g, r, a)) for row in reversed(self.pixels) for (r, g, b, a) in row)
+        mask_stride = ((self.width + 31) // 32) * 4
+        mask = b""
+        for row in reversed(self.pixels):
+            bits = bytearray(mask_stride)
+            for x, px in enumerate(row):
+                if px[3] == 0:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bytes(bits)
+        info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height * 2, 1, 32, 0,
+                           len(xor) + len(mask), 0, 0, 0, 0)
+        image = info + xor + mask
+        directory = struct.pack("<HHH", 0, 1, 1) + struct.pack(
+            "<BBBBHHII", self.width % 256, self.height % 256, 0, 0, 1, 32, len(image), 6 + 16)
+        return directory + image
+
+
+def window_icon():
+    """An oscilloscope screen, black face in a bright green frame, showing a bright green
+    square-wave pulse, above a grey bar."""
+    c = Canvas(32, 32)
+    c.rect(1, 1, 30, 24, LIME)                  # the frame, two pixels wide
+    c.rect(3, 3, 28, 22, BLACK)                 # the face
+    for x in range(4, 28, 2):                   # a faint centre line on the face
+        c.set(x, 13, DARK_GREEN)
+    c.rect(4, 18, 9, 18, LIME)                  # the pulse: low, up, high, down, low
+    c.rect(10, 7, 10, 18, LIME)
+    c.rect(10, 7, 20, 7, LIME)
+    c.rect(21, 7, 21, 18, LIME)
+    c.rect(21, 18, 27, 18, LIME)
+    c.rect(1, 26, 30, 30, GREY)                 # the grey bar with a raised edge
+    c.rect(1, 26, 30, 26, SILVER)
+    c.rect(1, 30, 30, 30, BLACK)
+    c.rect(30, 26, 30, 30, BLACK)
+    for x in (22, 26):                          # two small knobs on the bar
+        c.rect(x, 28, x + 1, 28, BLACK)
+    return c
+
+
+SMALL_FONT = {  # 4 x 5 glyphs for the display
+    "k": ["X...", "X..X", "XXX.", "X..X", "X..X"],
+    "H": ["X..X", "X..X", "XXXX", "X..X", "X..X"],
+    "z": ["....", "XXXX", "..X.", ".X..", "XXXX"],
+}
+
+KNOB = [".XX.", "XXXX", "XXXX", ".XX."]
+
+HAND = [  # a pointing hand, index finger up, outline only: the inside is filled white
+    "....XX.......",
+    "...X..X......",
+    "...X..X......",
+    "...X..X......",
+    "...X..XXX....",
+    "...X..X..XX..",
+    "...X..X..X.XX",
+    ".XXX.......XX",
+    "X..X........X",
+    "X...........X",
+    ".X..........X",
+    ".X..........X",
+    "..X........X.",
+    "..X........X.",
+    "...X......X..",
+    "...X......X..",
+    "...XXXXXXXX..",
+]
+
+
+def start_picture():
+    """An instrument panel: a cyan display reading kHz over a row of five black knobs, with a
+    pointing hand at the lower right. Below the panel the picture is transparent, so the
+    button's face shows through around the hand."""
+    c = Canvas(32, 32)
+    c.rect(0, 0, 31, 19, SILVER)                # the panel, lit from the top left
+    c.rect(0, 0, 31, 0, WHITE)
+    c.rect(0, 0, 0, 19, WHITE)
+    c.rect(0, 19, 31, 19, BLACK)
+    c.rect(31, 0, 31, 19, BLACK)
+    c.rect(1, 18, 30, 18, GREY)
+    c.rect(30, 1, 30, 18, GREY)
+    c.frame(3, 2, 28, 10, GREY)                 # the display, sunk into the panel
+    c.rect(4, 3, 27, 9, AQUA)
+    x = 9
+    for ch in "kHz":
+        c.stamp(x, 4, SMALL_FONT[ch], {"X": BLACK})
+        x += 5
+    for cx in (5, 10, 15, 20, 25):              # five knobs, each with a marker
+        c.stamp(cx - 1, 12, KNOB, {"X": BLACK})
+        c.set(cx, 13, WHITE)
+    c.outlined_shape(19, 15, HAND, BLACK, WHITE)
+    return c
+
+
+def rocker_switch(on):
+    """A vertical rocker switch, 24 x 47. Off: the upper half stands out and bears a circle,
+    the lower half is pressed in. On: the upper half is pressed in, the lower half stands out
+    and bears a bar."""
+    c = Canvas(24, 47)
+    c.rect(0, 0, 23, 46, GREY)                  # the bezel
+    c.frame(0, 0, 23, 46, BLACK)
+    c.rect(1, 1, 22, 1, SILVER)
+    c.rect(1, 1, 1, 45, SILVER)
+    c.rect(3, 3, 20, 43, BLACK)                 # the opening the rocker sits in
+    upper, lower = (3, 22), (24, 43)
+    raised, pressed = (upper, lower) if not on else (lower, upper)
+
+    # The raised half: light face, white top and left edges, dark bottom and right edges.
+    top, bottom = raised
+    c.rect(4, top, 19, bottom, SILVER)
+    c.rect(4, top, 19, top, WHITE)
+    c.rect(4, top, 4, bottom, WHITE)
+    c.rect(19, top, 19, bottom, GREY)
+    c.rect(4, bottom, 19, bottom, GREY)
+
+    # The pressed half: darker, in the shadow of the raised one next to the pivot.
+    top, bottom = pressed
+    c.rect(5, top, 18, bottom, GREY)
+    shadow_top = top if not on else bottom - 1  # two rows next to the pivot
+    c.rect(5, shadow_top, 18, shadow_top + 1, BLACK)
+
+    if not on:                                  # off symbol: a ring on the upper half
+        ring = ["..XXXX..", ".X....X.", "X......X", "X......X",
+                "X......X", "X......X", ".X....X.", "..XXXX.."]
+        c.stamp(8, 9, ring, {"X": BLACK})
+    else:                                       # on symbol: a bar on the lower half
+        c.rect(11, 29, 12, 38, BLACK)
+    return c
+
+
+def lamp(body, rim):
+    """A round lamp, 16 x 16, shaded towards the rim, with a small highlight at the top left.
+    The edge is smoothed with partial transparency."""
+    c = Canvas(16, 16)
+    cx = cy = 7.5
+    for y in range(16):
+        for x in range(16):
+            # Coverage of the pixel by the disc, from a 4 x 4 grid of sample points.
+            inside = sum(1 for sy in range(4) for sx in range(4)
+                         if (x + (sx + 0.5) / 4 - 8) ** 2 + (y + (sy + 0.5) / 4 - 8) ** 2 <= 7.4 ** 2)
+            if inside == 0:
+                continue
+            d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5 / 7.5
+            t = min(1.0, max(0.0, (d - 0.35) / 0.65))  # 0 in the middle, 1 at the rim
+            colour = tuple(round(b + (r - b) * t) for b, r in zip(body, rim))
+            c.set(x, y, colour + (round(255 * inside / 16),))
+    for (x, y, alpha) in ((4, 4, 255), (5, 4, 255), (4, 5, 255), (5, 5, 200),
+                          (6, 4, 120), (4, 6, 120), (3, 5, 90), (5, 3, 90)):
+        r, g, b, a = c.pixels[y][x]
+        k = alpha / 255
+        c.set(x, y, (round(r + (255 - r) * k), round(g + (255 - g) * k), round(b + (255 - b) * k), a))
+    return c
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    print("wrote", os.path.relpath(path, os.path.join(HERE, "..")), len(data), "bytes")
+
+
+def main():
+    icon = window_icon()
+    write(os.path.join(RESOURCES, "icon.png"), icon.png())
+    write(os.path.join(HERE, "valomer.ico"), icon.ico())
+    write(os.path.join(RESOURCES, "start.png"), start_picture().png())
+    write(os.path.join(RESOURCES, "switch_off.png"), rocker_switch(False).png())
+    write(os.path.join(RESOURCES, "switch_on.png"), rocker_switch(True).png())
+    write(os.path.join(RESOURCES, "lamp_green.png"), lamp((40, 235, 40), (0, 90, 0)).png())
+    write(os.path.join(RESOURCES, "lamp_red.png"), lamp((240, 40, 30), (110, 0, 0)).png())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,84 @@
+// Termination signals on POSIX systems, carried into the event loop by the self-pipe technique:
+// the handler does the one thing that is safe there, writing the signal number into a socket,
+// and a socket notifier in the event loop reads it and runs the program's end.
+
+#include <QSocketNotifier>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform_end.h"
+
+namespace valomer::window {
+namespace {
+
+constexpr std::array<int, 3> kEndSignals{SIGTERM, SIGHUP, SIGINT};
+
+// The handler's only state: where to write. -1 while no route is open.
+volatile std::sig_atomic_t writeEnd = -1;
+
+extern "C" void ForwardEndSignal(int signalNumber) {
+  const int savedErrno = errno;  // the interrupted code may be about to read it
+  const auto byte = static_cast<unsigned char>(signalNumber);
+  // Non-blocking: with the socket full, an end request is already waiting to be read.
+  [[maybe_unused]] const ssize_t written = ::write(writeEnd, &byte, 1);
+  errno = savedErrno;
+}
+
+class PosixTerminationSignals : public TerminationSignals {
+ public:
+  explicit PosixTerminationSignals(std::function<void()> end) : end_(std::move(end)) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sockets_.data()) != 0) {
+      sockets_ = {-1, -1};
+      return;  // no route: the signals keep their default action
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(sockets_[1], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { Drain(); });
+    writeEnd = sockets_[0];
+    struct sigaction action {};
+    action.sa_handler = ForwardEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // system calls the signal interrupts carry on
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+      ::sigaction(kEndSignals[i], &action, &previous_[i]);
+    }
+  }
+
+  ~PosixTerminationSignals() override {
+    if (sockets_[0] < 0) return;
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+      ::sigaction(kEndSignals[i], &previous_[i], nullptr);
+    }
+    writeEnd = -1;
+    notifier_.reset();
+    ::close(sockets_[0]);
+    ::close(sockets_[1]);
+  }
+
+  PosixTerminationSignals(const PosixTerminationSignals&) = delete;
+  PosixTerminationSignals& operator=(const PosixTerminationSignals&) = delete;
+
+ private:
+  void Drain() {
+    std::array<unsigned char, 16> bytes{};
+    bool any = false;
+    while (::read(sockets_[1], bytes.data(), bytes.size()) > 0) any = true;
+    if (any) end_();
+  }
+
+  std::function<void()> end_;
+  std::array<int, 2> sockets_{-1, -1};  // [0] written by the handler, [1] read by the loop
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::array<struct sigaction, kEndSignals.size()> previous_{};
+};
+
+}  // namespace
+
+std::unique_ptr<TerminationSignals> RouteTerminationSignals(std::function<void()> end) {
+  return std::make_unique<PosixTerminationSignals>(std::move(end));
+}
+
+}  // namespace valomer::window
