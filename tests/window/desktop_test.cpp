@@ -1,0 +1,162 @@
+// The desktop's side of the operator seam: real modal boxes and their dismissal, the cue files
+// beside the program and their playback on a machine that may have no sound at all.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+#include <functional>
+
+#include "allgemein.h"
+#include "desktop_seam.h"
+#include "window_rig.h"
+
+using valomer::window::DesktopSeam;
+
+namespace {
+
+QMessageBox* OpenBox() {
+  return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+// Runs `look` once the box that `show` opens is up, then lets the operator press OK. Should
+// the box never close, a last resort closes it so the test fails instead of hanging.
+bool WithOpenBox(const std::function<void()>& show, const std::function<void(QMessageBox&)>& look) {
+  bool stuck = false;
+  QTimer::singleShot(0, [&] {
+    if (QMessageBox* box = OpenBox()) {
+      look(*box);
+      if (OpenBox() == box) box->button(QMessageBox::Ok)->click();
+    }
+  });
+  QTimer rescue;
+  rescue.setSingleShot(true);
+  QObject::connect(&rescue, &QTimer::timeout, [&] {
+    stuck = true;
+    if (QMessageBox* box = OpenBox()) box->done(0);
+  });
+  rescue.start(10000);
+  show();
+  return !stuck;
+}
+
+}  // namespace
+
+class DesktopTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void messageBoxes_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("ownTitle");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("windowTitle");
+    QTest::newRow("port message: OK only, no icon, application title")
+        << 0 << false << int{QMessageBox::NoIcon} << "Valomer";
+    QTest::newRow("hint: information icon, own title")
+        << 64 << true << int{QMessageBox::Information} << "Avtor: Morvek";
+  }
+  void messageBoxes() {
+    QFETCH(int, style);
+    QFETCH(bool, ownTitle);
+    const std::optional<QString> title =
+        ownTitle ? std::optional<QString>(QStringLiteral("Avtor: Morvek")) : std::nullopt;
+    QString text;
+    int icon = -1;
+    QString windowTitle;
+    QList<QAbstractButton*> buttons;
+    const bool closed = WithOpenBox(
+        [&] { DesktopSeam::Instance().ShowMessage(QStringLiteral("first line   \rsecond"), style, title); },
+        [&](QMessageBox& box) {
+          text = box.text();
+          icon = int{box.icon()};
+          windowTitle = box.windowTitle();
+          buttons = box.buttons();
+        });
+    QVERIFY(closed);
+    QCOMPARE(text, QStringLiteral("first line   \nsecond"));  // the lone CR breaks the line
+    QTEST(icon, "icon");
+    QTEST(windowTitle, "windowTitle");
+    QCOMPARE(buttons.size(), 1);
+  }
+
+  void dismissClosesTheOpenBox() {
+    DesktopSeam::Instance().DismissOpenBox();  // nothing open: nothing happens
+    const bool closed = WithOpenBox(
+        [] { DesktopSeam::Instance().ShowMessage(QStringLiteral("COM Interface Error"), 0, std::nullopt); },
+        [](QMessageBox&) { DesktopSeam::Instance().DismissOpenBox(); });
+    QVERIFY(closed);
+    QVERIFY(OpenBox() == nullptr);
+  }
+
+  // The exit timer falls due while the start hint is open: the program ends at once, the box
+  // goes with it, and the port is left at rest.
+  void tickWhileTheHintIsOpenEndsAtOnce() {
+    valomer::testing::PortLog ports;
+    valomer::window::MainForm form;
+    valomer::testing::UsePorts(valomer::testing::Com::Missing, valomer::testing::Com::Sim);
+    form.Form_Load();
+    form.Image1_Click();
+    form.Image2_Click();
+    ports.entries.clear();
+    bool ended = false;
+    const bool closed = WithOpenBox([&] { form.Command1_MouseMove(); },
+                                    [&](QMessageBox&) {
+                                      form.Timer1_Timer();
+                                      ended = form.IsUnloaded() && OpenBox() == nullptr;
+                                    });
+    QVERIFY(closed);
+    QVERIFY(ended);
+    QCOMPARE(ports.entries, (QStringList{"COM2 TXD=0", "COM2 RTS=0", "COM2 DTR=0", "close COM2"}));
+  }
+
+  // The cues lie beside the executable, as the program looks for them, and are short PCM
+  // wave files that any player takes.
+  void cueFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("3.wav") << "3.wav";
+    QTest::newRow("6.wav") << "6.wav";
+  }
+  void cueFiles() {
+    QFETCH(QString, name);
+    QFile file(Allgemein::CuePath(name));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray wav = file.readAll();
+    QVERIFY(wav.size() > 44 && wav.size() < 8192);
+    QCOMPARE(wav.left(4), QByteArray("RIFF"));
+    QCOMPARE(wav.mid(8, 8), QByteArray("WAVEfmt "));
+    const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
+    const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
+    QCOMPARE(u16(20), quint16{1});  // PCM
+    QCOMPARE(u16(22), quint16{1});  // mono
+    QVERIFY(u32(24) == 8000 || u32(24) == 11025);
+    QVERIFY(u16(34) == 8 || u16(34) == 16);
+    const double seconds = double(u32(40)) / double(u32(28));
+    QVERIFY(seconds > 0.02 && seconds < 0.5);
+  }
+
+  // Missing or foreign files are refused at once (the alert sound stands in); real cues are
+  // taken or, with no sound output, quietly dropped; either way the caller goes on.
+  void playback() {
+    QTemporaryDir dir;
+    QFile foreign(dir.filePath(QStringLiteral("3.wav")));
+    QVERIFY(foreign.open(QIODevice::WriteOnly));
+    foreign.write("not a wave file at all");
+    foreign.close();
+    QCOMPARE(valomer::window::PlayWaveFile(dir.filePath(QStringLiteral("missing.wav"))), 0);
+    QCOMPARE(valomer::window::PlayWaveFile(foreign.fileName()), 0);
+
+    valomer::window::PlayWaveFile(Allgemein::CuePath(QStringLiteral("6.wav")));
+    valomer::window::PlayWaveFile(Allgemein::CuePath(QStringLiteral("3.wav")));
+    valomer::window::PlayWaveFile(Allgemein::CuePath(QStringLiteral("3.wav")));
+    QTest::qWait(50);  // let the player load and start, if it can
+  }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "desktop_test.moc"
