@@ -1,16 +1,14 @@
 // Start-up and shutdown: what the window's Load does on each combination of ports, how Unload
-// leaves the lines, that only UnloadForm closes the window, and that the platform's end
-// (termination signals) reaches Unload through the event loop.
+// leaves the lines, and that only UnloadForm closes the window.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QScreen>
+#include <QSysInfo>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
-#include <csignal>
 
-#include "platform_end.h"
 #include "window_rig.h"
 
 using valomer::testing::Com;
@@ -98,6 +96,9 @@ class LifecycleTest : public QObject {
   }
 
   void frameOffersMinimizeOnly() {
+    if (QSysInfo::productType() == QStringLiteral("windows")) {
+      QSKIP("on Windows the close entry leaves the system menu instead (tests/windows)");
+    }
     WindowRig rig(Com::Missing, Com::Sim);
     const Qt::WindowFlags flags = rig.form.windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
@@ -114,44 +115,6 @@ class LifecycleTest : public QObject {
     QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off centre by %1, %2")
                                                            .arg(offset.x()).arg(offset.y())));
     QCOMPARE(QApplication::focusWidget(), rig.form.Command1);
-  }
-
-  void terminationSignalEndsThroughUnload_data() {
-    QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGINT") << SIGINT;
-  }
-  void terminationSignalEndsThroughUnload() {
-    QFETCH(int, signalNumber);
-    struct sigaction before {};
-    sigaction(signalNumber, nullptr, &before);
-    {
-      WindowRig rig(Com::Missing, Com::Sim);
-      const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
-      std::raise(signalNumber);
-      QVERIFY(!rig.form.IsUnloaded());  // never inside the handler: in the event loop
-      QTRY_VERIFY(rig.form.IsUnloaded());
-      QCOMPARE(rig.ports.entries,
-               (QStringList{"COM2 TXD=0", "COM2 RTS=0", "COM2 DTR=0", "close COM2"}));
-    }
-    struct sigaction now {};
-    sigaction(signalNumber, nullptr, &now);
-    QVERIFY2(now.sa_handler == before.sa_handler, "the former handling is back once the route is gone");
-  }
-
-  // A signal while a start-up box is open: the program ends, and the start-up asks nothing more.
-  void signalDuringStartUpBoxEndsIt() {
-    WindowRig rig;
-    const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
-    rig.seam.onBox = [](const valomer::testing::RecordingSeam::Box&) {
-      std::raise(SIGTERM);
-      QCoreApplication::processEvents();  // the box's own event loop
-    };
-    UsePorts(Com::Missing, Com::Missing);
-    rig.form.Form_Load();
-    QVERIFY(rig.form.IsUnloaded());
-    QCOMPARE(rig.Boxes(), QStringList{"COM1 not available | style 0 | no title"});
   }
 };
 

@@ -78,11 +78,14 @@ class PowerSwitchTest : public QObject {
     rig.form.Image1_Click();
     rig.form.Image2_Click();
     QCOMPARE(rig.form.Timer1->interval(), 2000);
-    const int started = rig.form.Timer1->timerId();
+    QTest::qWait(500);
     rig.form.Image1_Click();
     rig.form.Image2_Click();
     QVERIFY(rig.form.Timer1->isActive());
-    QCOMPARE(rig.form.Timer1->timerId(), started);
+    // At least 500 ms of the first interval are gone (the timer may be 5 % coarse); a restart
+    // would show nearly the whole interval again.
+    QVERIFY2(rig.form.Timer1->remainingTime() <= 1750,
+             qPrintable(QString::number(rig.form.Timer1->remainingTime())));
   }
 
   // A switch-on during the delay supplies the module; the tick ends the program all the same,
