@@ -4,7 +4,7 @@
 set -euo pipefail
 
 run_packages=(cmake g++ make qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-              fonts-dejavu-core python3)
+              fonts-dejavu-core fonts-dejavu-extra python3)
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
                util-linux g++-mingw-w64-x86-64 wine wine64)
 
