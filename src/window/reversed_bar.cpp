@@ -2,6 +2,7 @@
 
 #include <QAbstractSlider>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QObject>
 #include <QScrollBar>
 
@@ -18,10 +19,13 @@ class PointerWatch : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-      down_ = true;
-    } else if (event->type() == QEvent::MouseButtonRelease) {
-      down_ = false;
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+        type == QEvent::MouseButtonRelease) {
+      // Only the left button steps the bar.
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        down_ = type != QEvent::MouseButtonRelease;
+      }
     }
     return QObject::eventFilter(watched, event);
   }
@@ -44,6 +48,9 @@ int MirroredStep(const QScrollBar& bar, int action) {
 }  // namespace
 
 void MakePointerStepsFollowAppearance(QScrollBar& bar) {
+  // Qt's context menu for the bar ("Scroll left", "Left edge", ...) steps the unmirrored way
+  // and cannot be told apart from the keys, so this bar offers none.
+  bar.setContextMenuPolicy(Qt::NoContextMenu);
   auto* watch = new PointerWatch(bar);
   // actionTriggered comes after the slider position has moved for the action and before the
   // value takes it, so setting the position here is what the value becomes.

@@ -5,7 +5,7 @@
 // left. This makes pointer clicks on the arrows and page areas (and their auto-repeat while
 // the button is held) move the thumb towards the click. Thumb drags already follow the
 // appearance; keys and the wheel follow the bar's inverted-controls setting, the caller's
-// choice.
+// choice. The bar's context menu, whose entries would step the unmirrored way, is turned off.
 
 class QScrollBar;
 
