@@ -3,7 +3,8 @@
 // the time of one trace redraw. For each record:
 //   capture timebase_ms=T samples=N total_ms=X p50_us=X p99_9_us=X max_us=X overruns=N
 // where the lateness of sample i is its conversion start (as the module saw the RTS edge)
-// after slot boundary i-1 = clock start + 0.2 x (i-1) ms, total_ms runs from the clock start
+// after slot boundary i-1 = clock start + 0.2 x (i-1) ms (for sample 1: after the end of the
+// conversion that is thrown away, which is when it is due), total_ms runs from the clock start
 // to the end of the record, and overruns counts conversions that ended after their own
 // boundary i. Then:
 //   redraw us=X
@@ -93,11 +94,14 @@ void MeasureRecord(const valomer::window::TimeBase& base, std::array<std::int16_
     return start + std::chrono::duration_cast<Clock::duration>(
                        std::chrono::duration<double, std::milli>(valomer::window::kSampleSpacingMs * i));
   };
+  // Sample 1 is due when the thrown-away conversion has ended, every later one at the
+  // boundary of the slot before it.
   std::vector<double> lateness;
   int overruns = 0;
   for (int i = 1; i <= base.recordLength && static_cast<std::size_t>(i) < starts.size(); ++i) {
     const auto at = static_cast<std::size_t>(i);
-    lateness.push_back(Micros(starts[at] - slot(i - 1)));
+    const Clock::time_point due = i == 1 && !watch.ends.empty() ? watch.ends[0] : slot(i - 1);
+    lateness.push_back(Micros(starts[at] - due));
     if (at < watch.ends.size() && watch.ends[at] > slot(i)) ++overruns;
   }
   std::printf("capture timebase_ms=%s samples=%zu total_ms=%.3f p50_us=%.2f p99_9_us=%.2f max_us=%.2f overruns=%d\n",
