@@ -80,6 +80,11 @@ constexpr int kHighestNice = 19;
 // The first sleep of a block and the longest one: see "RLIMIT_RTTIME" above.
 constexpr long kFirstBlockNs = 20'000;
 constexpr long kLongestBlockNs = 1'280'000;
+// A gap this long between two clock reads means the caller worked in between (a conversion
+// takes some microseconds); back-to-back reads of a spinning caller are tens of nanoseconds apart.
+constexpr std::int64_t kWorkBetweenReadsNs = 400;
+// How long a move to another CPU may wait for such a moment.
+constexpr std::int64_t kLongestHopDelayNs = 2'000'000;
 
 std::int64_t NowNs(clockid_t clock) {
   timespec now{};
@@ -240,6 +245,7 @@ LinuxPriority::Places LinuxPriority::AllowedPlaces(int maxPlaces) {
 void LinuxPriority::SetRealtimeClass(bool on) {
   const std::int64_t now = CoarseNowNs();
   if (!on) {
+    hopPending_ = false;
     ration_.Stop(now);
     SetAllThreads(false);
     Unpin();
@@ -251,6 +257,7 @@ void LinuxPriority::SetRealtimeClass(bool on) {
     if (ration_.AtRealtime()) SetAllThreads(true);
     return;
   }
+  hopPending_ = false;
   callerTid_ = CurrentTid();
   errno = 0;
   callerNice_ = getpriority(PRIO_PROCESS, AsId(callerTid_));
@@ -263,8 +270,33 @@ void LinuxPriority::SetRealtimeClass(bool on) {
 
 void LinuxPriority::OnClockRead() {
   if (!ration_.Wanted()) return;
+  if (hopPending_) HopIfCallerJustWorked();
   const RationStep step = ration_.Poll(CoarseNowNs());
-  if (step != RationStep::None) Carry(step);
+  if (step == RationStep::Hop) {
+    DeferHop();
+  } else if (step != RationStep::None) {
+    if (hopPending_) Hop();
+    Carry(step);
+  }
+}
+
+// A move to another CPU keeps the thread off the CPU for some 70 to 250 microseconds here: on a
+// virtual machine the other virtual CPU is usually halted and must be woken first. Made at the
+// first clock read that follows work done between two reads (a capture that has just finished a
+// conversion and now spins towards its next slot), the move falls into that wait instead of
+// delaying a conversion. A caller that never works between reads gets its move after a short
+// while all the same; the ration's margin covers the few milliseconds of delay.
+void LinuxPriority::DeferHop() {
+  hopPending_ = true;
+  lastPendingReadNs_ = NowNs(CLOCK_MONOTONIC);
+  hopDeadlineNs_ = lastPendingReadNs_ + kLongestHopDelayNs;
+}
+
+void LinuxPriority::HopIfCallerJustWorked() {
+  const std::int64_t now = NowNs(CLOCK_MONOTONIC);
+  const bool callerJustWorked = now - lastPendingReadNs_ >= kWorkBetweenReadsNs;
+  lastPendingReadNs_ = now;
+  if (callerJustWorked || now >= hopDeadlineNs_) Hop();
 }
 
 void LinuxPriority::Carry(RationStep step) {
@@ -292,6 +324,7 @@ void LinuxPriority::StepIn() {
 }
 
 void LinuxPriority::Hop() {
+  hopPending_ = false;
   if (!PinToPlace()) GiveUp();
 }
 

@@ -51,6 +51,8 @@ class LinuxPriority final : public PriorityServices {
 
   void Carry(RationStep step);
   void StepIn();
+  void DeferHop();
+  void HopIfCallerJustWorked();
   void Hop();
   void StepOut();
   bool PinToPlace();
@@ -66,6 +68,9 @@ class LinuxPriority final : public PriorityServices {
   bool niceLowered_ = false;
   cpu_set_t callerCpus_{};  // the CPUs it may use, put back when it leaves realtime
   bool pinned_ = false;
+  bool hopPending_ = false;
+  std::int64_t hopDeadlineNs_ = 0;    // a deferred move is made by then at the latest
+  std::int64_t lastPendingReadNs_ = 0;
 };
 
 }  // namespace valomer::timing
