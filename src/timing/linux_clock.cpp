@@ -25,8 +25,10 @@
 //    pinned to one of them and moved to the next before that one's share is spent (some
 //    400 ms on each with the default budget), still at realtime: each CPU rests while the
 //    thread runs on the other. A move can wait a moment for the other CPU to get to a point
-//    where the kernel lets it switch, so moves are kept rare. The caller's own affinity is
-//    put back when it leaves the realtime class.
+//    where the kernel lets it switch, so moves are kept rare, and each is made at the first
+//    clock read after the caller has worked between two reads (a capture that has just
+//    finished a conversion), so that it falls into the wait for the next slot. The caller's
+//    own affinity is put back when it leaves the realtime class.
 //  - With one CPU (or a budget too small for that), all threads step out to SCHED_OTHER for
 //    a stretch and back (~75 ms in, ~27 ms out with the default budget). Out of the class the
 //    spinning thread keeps spinning, its nice value lowered as far as it may go so that
