@@ -79,12 +79,12 @@ double Percentile(std::vector<double> sorted, double share) {
   return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
-void MeasureRecord(const valomer::window::TimeBase& base, std::array<std::int16_t, 13001>& store) {
+void MeasureRecord(const valomer::scope::TimeBase& base, std::array<std::int16_t, 13001>& store) {
   ConversionEnds watch;
   Module1::OpenPort("COM2");
   valomer::link::SimulatedModule& module = *valomer::link::SystemSimulatedPorts().Module("COM2");
 
-  valomer::window::TakeRecord(store, base.recordLength);
+  valomer::scope::TakeRecord(store, base.recordLength);
   const Clock::time_point done = Clock::now();
   const Clock::time_point start = ClockStartInstant();
   Module1::ClosePort();
@@ -92,7 +92,7 @@ void MeasureRecord(const valomer::window::TimeBase& base, std::array<std::int16_
   const std::vector<Clock::time_point> starts = module.ConversionStarts();  // 0: thrown away
   const auto slot = [start](int i) {
     return start + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double, std::milli>(valomer::window::kSampleSpacingMs * i));
+                       std::chrono::duration<double, std::milli>(valomer::scope::kSampleSpacingMs * i));
   };
   // Sample 1 is due when the thrown-away conversion has ended, every later one at the
   // boundary of the slot before it.
@@ -113,7 +113,7 @@ void MeasureRecord(const valomer::window::TimeBase& base, std::array<std::int16_
 void MeasureRedraw(const std::array<std::int16_t, 13001>& record) {
   valomer::window::MainForm form;
   form.Samples = record;
-  form.Zoom = valomer::window::ZoomValue::Whole(20);
+  form.Zoom = valomer::scope::ZoomValue::Whole(20);
   form.ViewStart = 0;
   std::vector<double> times;
   for (int run = 0; run < 200; ++run) {
@@ -137,7 +137,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   std::array<std::int16_t, 13001> store{};
   for (int round = 0; round < rounds; ++round) {
-    for (const valomer::window::TimeBase& base : valomer::window::kTimeBases) MeasureRecord(base, store);
+    for (const valomer::scope::TimeBase& base : valomer::scope::kTimeBases) MeasureRecord(base, store);
   }
   MeasureRedraw(store);
   return 0;

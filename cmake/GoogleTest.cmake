@@ -14,3 +14,23 @@ else()
   find_package(GTest REQUIRED)
 endif()
 include(GoogleTest)
+
+# valomer_add_gtest_program(TARGET): registers a GoogleTest program's tests with CTest, each
+# with VALOMER_TEST_PORT_ENV. Cross-built, the program cannot be run to list its tests, so it
+# is one test. gtest_discover_tests (CMake 3.25) splits a list-valued property into separate
+# arguments and only the first variable would reach the tests, so a script that ctest reads
+# after the discovered list sets the whole environment on each test.
+function(valomer_add_gtest_program target)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${VALOMER_TEST_PORT_ENV}")
+    return()
+  endif()
+  gtest_discover_tests(${target} TEST_LIST ${target}_list)
+  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake")
+  file(WRITE "${env_script}"
+    "if(${target}_list)\n"
+    "  set_tests_properties(\${${target}_list} PROPERTIES ENVIRONMENT [==[${VALOMER_TEST_PORT_ENV}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
+endfunction()

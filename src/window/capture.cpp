@@ -13,6 +13,9 @@
 
 namespace valomer::window {
 
+using scope::TakeRecord;
+using scope::TimeBaseOf;
+
 void MainForm::RunCapture() {
   Command1->setText(QStringLiteral("Merim"));
   // No event is processed until the run ends, so the new caption is painted here and now.

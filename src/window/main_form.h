@@ -28,6 +28,8 @@ class QTimer;
 
 namespace valomer::window {
 
+using scope::ZoomValue;
+
 class ClickableImage;
 class PlotArea;
 

@@ -12,6 +12,10 @@
 
 namespace valomer::window {
 
+using scope::kTimeBases;
+using scope::TimeBase;
+using scope::TimeBaseOf;
+
 void MainForm::Option_Click(int index) {
   if (index < 1 || index > static_cast<int>(kTimeBases.size())) return;
   const TimeBase& base = TimeBaseOf(index);

@@ -11,6 +11,16 @@
 #include "trace_geometry.h"
 
 namespace valomer::window {
+
+using scope::ColumnLevels;
+using scope::AcceptedViewStart;
+using scope::ZoomFromBar;
+using scope::ReadoutFromBar;
+using scope::kGridDivisions;
+using scope::kDivisionWidth;
+using scope::kGridBottom;
+using scope::kTraceColumns;
+using scope::kTracePoints;
 namespace {
 
 const QColor kGridColour{0, 255, 0};

@@ -1,6 +1,6 @@
 #pragma once
-// Doubles for watching a capture run from inside: a priority backend that only records, and a
-// port wrapper that lets every call through to the real services and reports each line change
+// Doubles for watching a capture run from inside: the recording priority backend, and a port
+// wrapper that lets every call through to the real services and reports each line change
 // first. Both put themselves in place for their lifetime.
 
 #include <functional>
@@ -11,27 +11,9 @@
 #include "module1.h"
 #include "module2.h"
 #include "port_services.h"
+#include "recording_priority.h"
 
 namespace valomer::testing {
-
-class RecordingPriority : public timing::PriorityServices {
- public:
-  RecordingPriority() : previous_(&Module2::UsePriorityServices(*this)) {}
-  ~RecordingPriority() override { Module2::UsePriorityServices(*previous_); }
-  RecordingPriority(const RecordingPriority&) = delete;
-  RecordingPriority& operator=(const RecordingPriority&) = delete;
-
-  void SetRealtimeClass(bool on) override {
-    calls.push_back(on);
-    if (onSet) onSet(on);
-  }
-
-  std::vector<bool> calls;
-  std::function<void(bool on)> onSet;
-
- private:
-  timing::PriorityServices* previous_;
-};
 
 class WatchedPorts : public link::PortServices {
  public:

@@ -10,7 +10,7 @@
 
 #include "zoom.h"
 
-namespace valomer::window {
+namespace valomer::scope {
 
 // The trace is 550 columns wide; column i spans x = i to i + 1. Column 551 is never drawn as a
 // level, but the last vertical segment climbs to its sample.
@@ -55,4 +55,4 @@ std::int16_t AcceptedViewStart(std::int16_t position, ZoomValue zoom);
 ZoomValue ZoomFromBar(int value);
 std::int16_t ReadoutFromBar(int value);
 
-}  // namespace valomer::window
+}  // namespace valomer::scope

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace valomer::window {
+namespace valomer::scope {
 
 struct TimeBase {
   std::int16_t zoom;        // samples per column
@@ -29,4 +29,4 @@ constexpr const TimeBase& TimeBaseOf(int index) {
   return kTimeBases[static_cast<std::size_t>(index - 1)];
 }
 
-}  // namespace valomer::window
+}  // namespace valomer::scope

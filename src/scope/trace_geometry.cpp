@@ -1,6 +1,6 @@
 #include "trace_geometry.h"
 
-namespace valomer::window {
+namespace valomer::scope {
 
 std::int64_t ColumnReadIndex(ZoomValue zoom, std::int16_t viewStart, int column, std::size_t storeSize) {
   const std::int64_t index = zoom.NearestIndex(viewStart, column);
@@ -31,4 +31,4 @@ ZoomValue ZoomFromBar(int value) { return ZoomValue::Real(value / 10.0); }
 
 std::int16_t ReadoutFromBar(int value) { return static_cast<std::int16_t>(value * 2); }
 
-}  // namespace valomer::window
+}  // namespace valomer::scope

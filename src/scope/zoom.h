@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <variant>
 
-namespace valomer::window {
+namespace valomer::scope {
 
 class ZoomValue {
  public:
@@ -43,4 +43,4 @@ class ZoomValue {
   std::variant<std::int16_t, double> value_{std::int16_t{0}};
 };
 
-}  // namespace valomer::window
+}  // namespace valomer::scope

@@ -1,0 +1,37 @@
+#pragma once
+// The sampling schedule of one record, free of any toolkit so that the window's capture run,
+// the command-line recorder and the capture benchmark share it.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+namespace valomer::scope {
+
+// Samples are 0.2 ms apart: slot boundary i lies 0.2 x i ms after the clock start.
+inline constexpr double kSampleSpacingMs = 0.2;
+
+// What the schedule came to. A sample's lateness is how long after its due time its conversion
+// started: sample 1 is due when the thrown-away conversion ends, sample i (i >= 2) at boundary
+// i - 1. A sample that starts a whole slot late or more shows that the conversions did not fit
+// their slots (a slow port) or that the thread was kept from running.
+struct ScheduleOutcome {
+  int taken = 0;              // samples stored: the count, or fewer when a stop was asked for
+  int lateSamples = 0;        // samples that started a whole slot or more after their due time
+  double worstLateMs = 0.0;   // the largest lateness of any sample
+  bool stopped = false;       // a stop request ended the record early
+};
+
+// Takes one record into store[1..count] from the converter on the open port: supply on,
+// realtime priority, clock start, one conversion that is thrown away, then for each sample a
+// conversion followed by a spin on the clock up to its slot boundary; then normal priority and
+// supply off. Boundaries are absolute: after a conversion that overran its slot the next one
+// follows at once, so no sample is dropped and the schedule catches up by itself.
+// Index 0 and everything above `count` are left alone; a count past the store's end stops there.
+// `stop`, when given, is read before each sample (a signal handler may set it): once it is set,
+// no further sample is taken, and the priority and the supply are put back as after a whole
+// record.
+ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count,
+                           const std::atomic<bool>* stop = nullptr);
+
+}  // namespace valomer::scope

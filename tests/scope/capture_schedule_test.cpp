@@ -1,0 +1,279 @@
+// The sampling schedule in virtual time: a counter and a simulated module that share one
+// clock, which moves only when the counter is read or a line call is made. Every instant is
+// then exact, so the rules of the schedule can be checked without any real timing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture_schedule.h"
+#include "clock_services.h"
+#include "module1.h"
+#include "module2.h"
+#include "recording_priority.h"
+#include "simulated_port.h"
+
+namespace valomer::scope {
+namespace {
+
+constexpr std::int64_t kReadNs = 50;        // one counter read
+constexpr std::int64_t kSlotNs = 200'000;   // 0.2 ms
+
+// How long each line call of conversion k takes (k = 0 is the one that is thrown away).
+using CallCost = std::function<std::int64_t(int conversion)>;
+
+struct VirtualTime {
+  std::int64_t now = 1'000'000'000;  // well away from 0, like a real counter
+  std::chrono::steady_clock::time_point Point() const {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now));
+  }
+};
+
+class VirtualCounter : public timing::CounterServices {
+ public:
+  explicit VirtualCounter(VirtualTime& time) : time_(time), previous_(&Module2::UseCounterServices(*this)) {}
+  ~VirtualCounter() override { Module2::UseCounterServices(*previous_); }
+  VirtualCounter(const VirtualCounter&) = delete;
+  VirtualCounter& operator=(const VirtualCounter&) = delete;
+  std::uint64_t Frequency() override { return 1'000'000'000; }
+  std::uint64_t Counter() override {
+    time_.now += kReadNs;
+    return static_cast<std::uint64_t>(time_.now);
+  }
+
+ private:
+  VirtualTime& time_;
+  timing::CounterServices* previous_;
+};
+
+// A simulated module whose line calls take virtual time; it notes when each conversion ends
+// (its eighth clock pulse is over). `onConversion` runs at each conversion's start.
+class VirtualPorts : public link::PortServices {
+ public:
+  VirtualPorts(VirtualTime& time, CallCost cost)
+      : time_(time),
+        cost_(std::move(cost)),
+        simulated_([&time] { return time.Point(); }),
+        previous_(&Module1::UsePortServices(*this)) {}
+  ~VirtualPorts() override { Module1::UsePortServices(*previous_); }
+  VirtualPorts(const VirtualPorts&) = delete;
+  VirtualPorts& operator=(const VirtualPorts&) = delete;
+
+  link::Handle Open(const std::string& name) override {
+    return simulated_.OpenWithSpec(name, "sim:wave=dc,offset=77");
+  }
+  void Close(link::Handle handle) override { simulated_.Close(handle); }
+  void EscapeFunction(link::Handle handle, link::Escape code) override {
+    if (code == link::Escape::SetRts) {
+      ++conversion_;
+      pulses_ = 0;
+      if (onConversion) onConversion(conversion_);
+    }
+    time_.now += cost_(conversion_);
+    simulated_.EscapeFunction(handle, code);
+    if (code == link::Escape::ClrDtr && ++pulses_ == 8) ends.push_back(time_.now);
+  }
+  void GetModemStatus(link::Handle handle, std::uint32_t& status) override {
+    time_.now += cost_(conversion_);
+    simulated_.GetModemStatus(handle, status);
+  }
+
+  link::SimulatedModule& Module() { return *simulated_.Module("COM2"); }
+  std::vector<std::int64_t> ends;  // by conversion, 0 first
+  std::function<void(int conversion)> onConversion;
+
+ private:
+  VirtualTime& time_;
+  CallCost cost_;
+  link::SimulatedPorts simulated_;
+  link::PortServices* previous_;
+  int conversion_ = -1;
+  int pulses_ = 0;
+};
+
+struct VirtualRun {
+  std::vector<std::int16_t> store;
+  std::vector<std::int64_t> starts;  // by conversion, 0 first
+  std::vector<std::int64_t> ends;
+  std::int64_t clockStart = 0;
+  std::int64_t finished = 0;
+  std::vector<bool> priority;
+  ScheduleOutcome outcome;
+};
+
+// `stopAtConversion`: a stop request arrives while that conversion runs (0: never).
+VirtualRun TakeVirtualRecord(CallCost cost, std::size_t storeSize, int count, int stopAtConversion = 0) {
+  VirtualTime time;
+  VirtualCounter counter(time);
+  VirtualPorts ports(time, std::move(cost));
+  testing::RecordingPriority priority;
+  std::atomic<bool> stop{false};
+  ports.onConversion = [&](int conversion) {
+    if (conversion == stopAtConversion && stopAtConversion > 0) stop = true;
+  };
+  VirtualRun run;
+  run.store.assign(storeSize, -7);
+  Module1::OpenPort("COM2");
+  run.outcome = TakeRecord(run.store, count, &stop);
+  run.finished = time.now;
+  Module1::ClosePort();
+  for (const auto& start : ports.Module().ConversionStarts()) {
+    run.starts.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+  }
+  run.ends = ports.ends;
+  run.clockStart = static_cast<std::int64_t>(Module2::ClockStart);
+  run.priority = priority.calls;
+  return run;
+}
+
+std::int64_t Fast(int) { return 1'000; }
+
+struct ScheduleCase {
+  std::string name;
+  CallCost cost;
+  int backToBack;  // samples that had to follow an overrun
+  int late;        // samples that started a whole slot or more after their due time
+};
+
+// Sample i's conversion starts at the first moment it may: not before boundary i-1 (0.2 ms
+// x (i-1) after the clock start, never shifted), and not later than the later of that
+// boundary and the end of the previous conversion, give or take one clock read. A
+// conversion that overran is followed at once; once the conversions fit again the samples
+// are back on their boundaries.
+TEST(CaptureSchedule, EachSampleStartsAtItsBoundaryOrAtOnce) {
+  const std::vector<ScheduleCase> cases{
+      {"every conversion fits its slot", Fast, 0, 0},
+      // Conversions 10..14 take 0.53 ms each, the others 0.037 ms: samples 11..14 follow a slow
+      // one at once, and sample 14 ends 1.65 ms behind its boundary; each fast one then gains
+      // 0.163 ms, so samples 15..25 still start at once and sample 26 is back on its boundary.
+      // Samples 11..23 start 0.2 ms or more after their due time.
+      {"a stretch of slow conversions", [](int k) -> std::int64_t { return k >= 10 && k <= 14 ? 20'000 : 1'000; },
+       15, 13},
+      {"every conversion overruns", [](int) -> std::int64_t { return 10'000; }, 199, 199},
+  };
+  for (const ScheduleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = 200;
+    const VirtualRun run = TakeVirtualRecord(c.cost, 13001, count);
+
+    ASSERT_EQ(run.starts.size(), std::size_t(count) + 1);
+    int followed = 0;
+    for (int i = 1; i <= count; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const std::int64_t boundary = run.clockStart + kSlotNs * (i - 1);
+      const std::int64_t previousEnd = run.ends[at - 1];
+      const std::int64_t latest = std::max(boundary, previousEnd) + 2 * kReadNs + c.cost(i);
+      EXPECT_GE(run.starts[at], boundary) << "sample " << i << " early";
+      EXPECT_LE(run.starts[at], latest) << "sample " << i << " waited too long";
+      followed += i > 1 && previousEnd > boundary ? 1 : 0;
+    }
+    EXPECT_EQ(followed, c.backToBack);
+    // The last wait runs to the end of the last slot.
+    EXPECT_GE(run.finished, run.clockStart + kSlotNs * count);
+    EXPECT_EQ(run.priority, (std::vector<bool>{true, false}));
+    EXPECT_EQ(run.outcome.taken, count);
+    EXPECT_FALSE(run.outcome.stopped);
+    EXPECT_EQ(run.outcome.lateSamples, c.late);
+  }
+}
+
+// The worst lateness is that of the sample that waited longest behind its due time: here
+// sample 15, which follows the last slow conversion some 1.65 ms after boundary 14. The
+// lateness is taken at the clock read that ends the wait, the start as the module sees it one
+// line call later.
+TEST(CaptureSchedule, ReportsTheWorstLateness) {
+  const VirtualRun run = TakeVirtualRecord([](int k) -> std::int64_t { return k >= 10 && k <= 14 ? 20'000 : 1'000; },
+                                    13001, 200);
+  const double expected = static_cast<double>(run.starts[15] - (run.clockStart + kSlotNs * 14)) / 1e6;
+  EXPECT_NEAR(run.outcome.worstLateMs, expected, 0.002);
+  EXPECT_GT(run.outcome.worstLateMs, 1.5);
+}
+
+// A counter whose readings fall exactly on the slot boundaries: a reading equal to the boundary
+// ends the wait, so each sample starts on the read that reaches its boundary and not one later.
+// One tick is 0.2 ms / 2^16, a power-of-two part of the slot, so tick i x 2^16 reads exactly
+// 0.2 x i in double precision and every boundary is hit by some reading.
+TEST(CaptureSchedule, AReadingOnTheBoundaryEndsTheWait) {
+  constexpr std::uint64_t kTicksPerSlot = 1 << 16;
+  class SteppingCounter : public timing::CounterServices {
+   public:
+    SteppingCounter() : previous_(&Module2::UseCounterServices(*this)) {}
+    ~SteppingCounter() override { Module2::UseCounterServices(*previous_); }
+    SteppingCounter(const SteppingCounter&) = delete;
+    SteppingCounter& operator=(const SteppingCounter&) = delete;
+    std::uint64_t Frequency() override { return 5'000 * kTicksPerSlot; }
+    std::uint64_t Counter() override { return last = next++; }
+    std::uint64_t next = 0;
+    std::uint64_t last = 0;
+
+   private:
+    timing::CounterServices* previous_;
+  };
+  // Notes the counter's last reading whenever a conversion starts.
+  class StartWatch : public link::PortServices {
+   public:
+    explicit StartWatch(const SteppingCounter& counter)
+        : counter_(counter), previous_(&Module1::UsePortServices(*this)) {}
+    ~StartWatch() override { Module1::UsePortServices(*previous_); }
+    StartWatch(const StartWatch&) = delete;
+    StartWatch& operator=(const StartWatch&) = delete;
+    link::Handle Open(const std::string&) override { return 0; }
+    void Close(link::Handle) override {}
+    void EscapeFunction(link::Handle, link::Escape code) override {
+      if (code == link::Escape::SetRts) startReadings.push_back(counter_.last);
+    }
+    void GetModemStatus(link::Handle, std::uint32_t& status) override { status = 0; }
+    std::vector<std::uint64_t> startReadings;  // by conversion, 0 first
+
+   private:
+    const SteppingCounter& counter_;
+    link::PortServices* previous_;
+  };
+
+  SteppingCounter counter;
+  StartWatch ports(counter);
+  testing::RecordingPriority priority;
+  std::vector<std::int16_t> store(13001, 0);
+  const int count = 20;
+  TakeRecord(store, count);
+  ASSERT_EQ(ports.startReadings.size(), std::size_t(count) + 1);
+  for (int i = 2; i <= count; ++i) {
+    EXPECT_EQ(ports.startReadings[static_cast<std::size_t>(i)], static_cast<std::uint64_t>(i - 1) * kTicksPerSlot) << "sample " << i;
+  }
+  EXPECT_EQ(counter.last, static_cast<std::uint64_t>(count) * kTicksPerSlot) << "the last wait";
+}
+
+// Index 0 is never written, and a count longer than the store stops at its last entry.
+TEST(CaptureSchedule, WritesOnlyIndicesOneToCount) {
+  const VirtualRun run = TakeVirtualRecord(Fast, 13001, 30);
+  EXPECT_EQ(run.store[0], std::int16_t{-7});
+  EXPECT_TRUE(std::all_of(run.store.begin() + 1, run.store.begin() + 31, [](std::int16_t v) { return v == 77; }));
+  EXPECT_EQ(run.store[31], std::int16_t{-7});
+
+  const VirtualRun past = TakeVirtualRecord(Fast, 101, 500);
+  EXPECT_EQ(past.starts.size(), std::size_t{101});
+  EXPECT_TRUE(std::all_of(past.store.begin() + 1, past.store.end(), [](std::int16_t v) { return v == 77; }));
+  EXPECT_EQ(past.outcome.taken, 100);
+}
+
+// A stop request that arrives during a conversion ends the record before the next sample:
+// the samples taken so far stay, nothing after them is written, and the priority and the
+// supply are put back as after a whole record.
+TEST(CaptureSchedule, AStopEndsTheRecordAtTheNextSample) {
+  const VirtualRun run = TakeVirtualRecord(Fast, 13001, 200, 40);
+  EXPECT_TRUE(run.outcome.stopped);
+  EXPECT_EQ(run.outcome.taken, 40);
+  EXPECT_EQ(run.starts.size(), std::size_t{41});
+  EXPECT_EQ(run.store[40], std::int16_t{77});
+  EXPECT_EQ(run.store[41], std::int16_t{-7});
+  EXPECT_EQ(run.priority, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace valomer::scope

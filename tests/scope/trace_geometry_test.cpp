@@ -1,0 +1,125 @@
+// Which sample each plot column shows, what the position bar accepts, and that no view the
+// operator can reach makes a redraw read outside the sample store.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "trace_geometry.h"
+#include "zoom.h"
+
+namespace valomer::scope {
+namespace {
+
+constexpr std::size_t kStore = 13001;
+
+// Every zoom a view can have: the buttons' whole values and the zoom bar's tenths.
+std::vector<ZoomValue> ReachableZooms() {
+  std::vector<ZoomValue> zooms;
+  for (int whole : {20, 10, 5, 2, 1}) zooms.push_back(ZoomValue::Whole(static_cast<std::int16_t>(whole)));
+  for (int bar = 1; bar <= 100; ++bar) zooms.push_back(ZoomFromBar(bar));
+  return zooms;
+}
+
+struct ColumnCase {
+  std::string name;
+  ZoomValue zoom;
+  int viewStart;
+  int firstColumn;
+  std::vector<std::int64_t> indices;
+};
+
+// Column n reads the nearest index to ViewStart + n * Zoom: exact for whole zooms, halves to
+// the even neighbour for real ones; past the store's end it reads no sample.
+TEST(TraceGeometry, ColumnIndices) {
+  const std::vector<ColumnCase> cases{
+      {"zoom 0.5, columns 1..10", ZoomFromBar(5), 0, 1, {0, 1, 2, 2, 2, 3, 4, 4, 4, 5}},
+      {"zoom 0.1, columns 1..5", ZoomFromBar(1), 0, 1, {0, 0, 0, 0, 0}},
+      {"zoom 0.1, columns 6..15", ZoomFromBar(1), 0, 6, {1, 1, 1, 1, 1, 1, 1, 1, 1, 2}},
+      {"zoom 0.1, column 25 halves to even", ZoomFromBar(1), 0, 25, {2}},
+      {"zoom 20, first column", ZoomValue::Whole(20), 0, 1, {20}},
+      {"zoom 20, last column and the end of its step", ZoomValue::Whole(20), 0, 550, {11000, 11020}},
+      {"zoom 1 from 10000", ZoomValue::Whole(1), 10000, 1, {10001, 10002}},
+      {"zoom 9.9 from 3", ZoomFromBar(99), 3, 1, {13, 23, 33}},
+      {"zoom 10 from 7490 ends on the last entry", ZoomFromBar(100), 7490, 551, {13000}},
+      {"zoom 10 from 7491 asks for 13001", ZoomFromBar(100), 7491, 551, {kBeyondStore}},
+      {"zoom 5.5 from 10000, 12997.5 halves to 12998", ZoomFromBar(55), 10000, 545, {12998}},
+      {"zoom 5.5 from 10000, next column 13003", ZoomFromBar(55), 10000, 546, {kBeyondStore}},
+      {"zoom 9.9 from 10000, last column 15455", ZoomFromBar(99), 10000, 551, {kBeyondStore}},
+  };
+  for (const ColumnCase& c : cases) {
+    for (std::size_t k = 0; k < c.indices.size(); ++k) {
+      EXPECT_EQ(ColumnReadIndex(c.zoom, static_cast<std::int16_t>(c.viewStart),
+                                c.firstColumn + static_cast<int>(k), kStore),
+                c.indices[k])
+          << c.name << ", column " << c.firstColumn + static_cast<int>(k);
+    }
+  }
+}
+
+// Columns past the store show the level of value 0 (row 256); the ones before still show
+// the record. The store is exactly as long as the form's, on the heap, so that a sanitizer
+// build would also catch a read past its end.
+TEST(TraceGeometry, LevelsPastTheStoreShowZero) {
+  const std::vector<std::int16_t> store(kStore, 200);
+  const auto levels = ColumnLevels(store, ZoomFromBar(99), 10000);
+  // 10000 + 303 * 9.9 = 12999.7 reads index 13000; column 304 asks for 13009.6.
+  EXPECT_EQ(levels[302], 56);
+  EXPECT_EQ(levels[303], 256);
+  EXPECT_EQ(levels[kTracePoints - 1], 256);
+  EXPECT_EQ(levels[0], 56);
+}
+
+// The position bar's value is the view's origin unless the ten divisions from it would run
+// past sample 11000 (strictly); the comparison is exact for whole zooms.
+TEST(TraceGeometry, AcceptedViewStart) {
+  struct Case {
+    const char* name;
+    ZoomValue zoom;
+    int position;
+    int viewStart;
+  };
+  const Case cases[]{
+      {"zoom 20 at 1000 reaches 11000 exactly", ZoomValue::Whole(20), 1000, 1000},
+      {"zoom 20 at 1001", ZoomValue::Whole(20), 1001, 0},
+      {"start-up zoom 20 at 3000", ZoomValue::Whole(20), 3000, 0},
+      {"zoom 2 at 10000", ZoomValue::Whole(2), 10000, 10000},
+      {"zoom 1 at 10000", ZoomValue::Whole(1), 10000, 10000},
+      {"zoom 10.0 from the bar at 6000", ZoomFromBar(100), 6000, 6000},
+      {"zoom 10.0 from the bar at 6001", ZoomFromBar(100), 6001, 0},
+      {"zoom 9.9 at 6050", ZoomFromBar(99), 6050, 6050},
+      {"zoom 9.9 at 6051", ZoomFromBar(99), 6051, 0},
+      {"zoom 0.1 at 10000", ZoomFromBar(1), 10000, 10000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AcceptedViewStart(static_cast<std::int16_t>(c.position), c.zoom), c.viewStart) << c.name;
+  }
+}
+
+// Every zoom the view can have, with every position 0..10000 the bars can give it. A whole
+// zoom comes from a button and meets positions through the position bar's check; a real
+// zoom comes from the zoom bar, which checks nothing, so it meets any position accepted
+// earlier: every bar value (the position bar's own path gives a subset, the value or 0).
+// No column of any such redraw reads outside 0..13000, and a column reads no sample only
+// where its index really lies past the store.
+TEST(TraceGeometry, NoReachableViewReadsOutsideTheStore) {
+  for (const ZoomValue& zoom : ReachableZooms()) {
+    for (int position = 0; position <= 10000; ++position) {
+      const auto bar = static_cast<std::int16_t>(position);
+      const std::int16_t viewStart = zoom.IsWhole() ? AcceptedViewStart(bar, zoom) : bar;
+      for (int column = 1; column <= kTracePoints; ++column) {
+        const std::int64_t index = ColumnReadIndex(zoom, viewStart, column, kStore);
+        const bool inStore = index >= 0 && index <= 13000;
+        if (!inStore && (index != kBeyondStore || zoom.NearestIndex(viewStart, column) <= 13000)) {
+          FAIL() << "zoom " << zoom.AsDouble() << ", view " << viewStart << ", column " << column
+                 << " reads " << index;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace valomer::scope
