@@ -16,6 +16,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RESOURCES = os.path.join(HERE, "..", "src", "window", "resources")
+THEME = os.path.join(HERE, "icons", "hicolor")  # laid out as the installed icon theme
 
 # The sixteen VGA colours, by the names the drawings below use.
 BLACK = (0, 0, 0, 255)
@@ -109,26 +110,93 @@ class Canvas:
         return directory + image
 
 
-def window_icon():
+class GridDrawing:
+    """A picture made of rectangles on a 32 x 32 grid, drawn crisply at any size: every edge
+    falls on a pixel boundary, and every one-cell stroke is the same whole number of pixels
+    wide. At 32 pixels each cell is one pixel; at 64, 128 and 256 the picture is an exact
+    enlargement; in between, edges snap to the nearest pixel rather than blur."""
+
+    GRID = 32
+
+    def __init__(self):
+        self.ops = []
+
+    def area(self, x0, y0, x1, y1, colour):
+        """Fills the cells from (x0, y0) to (x1, y1), both included."""
+        self.ops.append(("area", x0, y0, x1, y1, colour))
+
+    def stroke(self, x0, y0, x1, y1, colour):
+        """A horizontal or vertical line of one cell's width through the cells given."""
+        self.ops.append(("stroke", x0, y0, x1, y1, colour))
+
+    def dotted(self, x0, x1, y, colour):
+        """A dotted horizontal line: a one-cell dot on every second cell from x0 up to x1."""
+        self.ops.append(("dotted", x0, y, x1, y, colour))
+
+    def render(self, size):
+        scale = size / self.GRID
+        width = max(1, int(scale + 0.5))            # one cell's stroke, in whole pixels
+
+        def at(cell):                               # the pixel where a cell begins
+            return int(cell * scale + 0.5)
+
+        c = Canvas(size, size)
+        for kind, x0, y0, x1, y1, colour in self.ops:
+            if kind == "area":
+                c.rect(at(x0), at(y0), max(at(x0), at(x1 + 1) - 1),
+                       max(at(y0), at(y1 + 1) - 1), colour)
+            elif kind == "stroke":
+                c.rect(at(x0), at(y0), at(x1) + width - 1, at(y1) + width - 1, colour)
+            else:
+                for x in range(at(x0), at(x1 + 1), 2 * width):
+                    c.rect(x, at(y0), x + width - 1, at(y0) + width - 1, colour)
+        return c
+
+    def svg(self):
+        """The same rectangles as a scalable picture, edges kept sharp."""
+        def fill(colour):
+            return "#%02x%02x%02x" % colour[:3]
+
+        shapes = []
+        for kind, x0, y0, x1, y1, colour in self.ops:
+            cells = ([(x, y0) for x in range(x0, x1 + 1, 2)] if kind == "dotted"
+                     else [(x0, y0)])
+            for x, y in cells:
+                w, h = (1, 1) if kind == "dotted" else (x1 - x0 + 1, y1 - y0 + 1)
+                shapes.append(f'  <rect x="{x}" y="{y}" width="{w}" height="{h}" '
+                              f'fill="{fill(colour)}"/>')
+        return ('<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" '
+                'viewBox="0 0 32 32" shape-rendering="crispEdges">\n'
+                + "\n".join(shapes) + "\n</svg>\n").encode()
+
+
+def icon_drawing():
     """An oscilloscope screen, black face in a bright green frame, showing a bright green
     square-wave pulse, above a grey bar."""
-    c = Canvas(32, 32)
-    c.rect(1, 1, 30, 24, LIME)                  # the frame, two pixels wide
-    c.rect(3, 3, 28, 22, BLACK)                 # the face
-    for x in range(4, 28, 2):                   # a faint centre line on the face
-        c.set(x, 13, DARK_GREEN)
-    c.rect(4, 18, 9, 18, LIME)                  # the pulse: low, up, high, down, low
-    c.rect(10, 7, 10, 18, LIME)
-    c.rect(10, 7, 20, 7, LIME)
-    c.rect(21, 7, 21, 18, LIME)
-    c.rect(21, 18, 27, 18, LIME)
-    c.rect(1, 26, 30, 30, GREY)                 # the grey bar with a raised edge
-    c.rect(1, 26, 30, 26, SILVER)
-    c.rect(1, 30, 30, 30, BLACK)
-    c.rect(30, 26, 30, 30, BLACK)
+    d = GridDrawing()
+    d.area(1, 1, 30, 24, LIME)                  # the frame, two cells wide
+    d.area(3, 3, 28, 22, BLACK)                 # the face
+    d.dotted(4, 27, 13, DARK_GREEN)             # a faint centre line on the face
+    d.stroke(4, 18, 9, 18, LIME)                # the pulse: low, up, high, down, low
+    d.stroke(10, 7, 10, 18, LIME)
+    d.stroke(10, 7, 20, 7, LIME)
+    d.stroke(21, 7, 21, 18, LIME)
+    d.stroke(21, 18, 27, 18, LIME)
+    d.area(1, 26, 30, 30, GREY)                 # the grey bar with a raised edge
+    d.stroke(1, 26, 30, 26, SILVER)
+    d.stroke(1, 30, 30, 30, BLACK)
+    d.stroke(30, 26, 30, 30, BLACK)
     for x in (22, 26):                          # two small knobs on the bar
-        c.rect(x, 28, x + 1, 28, BLACK)
-    return c
+        d.area(x, 28, x + 1, 28, BLACK)
+    return d
+
+
+def window_icon():
+    return icon_drawing().render(32)
+
+
+# The sizes of the icon theme's folders that desktops look in for an application's icon.
+THEME_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 SMALL_FONT = {  # 4 x 5 glyphs for the display
@@ -255,6 +323,13 @@ def main():
     icon = window_icon()
     write(os.path.join(RESOURCES, "icon.png"), icon.png())
     write(os.path.join(HERE, "valomer.ico"), icon.ico())
+    drawing = icon_drawing()
+    for size in THEME_ICON_SIZES:
+        folder = os.path.join(THEME, f"{size}x{size}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        write(os.path.join(folder, "valomer.png"), drawing.render(size).png())
+    os.makedirs(os.path.join(THEME, "scalable", "apps"), exist_ok=True)
+    write(os.path.join(THEME, "scalable", "apps", "valomer.svg"), drawing.svg())
     write(os.path.join(RESOURCES, "start.png"), start_picture().png())
     write(os.path.join(RESOURCES, "switch_off.png"), rocker_switch(False).png())
     write(os.path.join(RESOURCES, "switch_on.png"), rocker_switch(True).png())

@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Valomer needs, from Debian's archive, and only
-# what is missing. Usage: scripts/install-deps.sh [run|test]
+# what is missing. Usage: scripts/install-deps.sh [run|package|screenshot|test]
+#   run         build and run the program
+#   package     also build and check the Debian package (scripts/make-deb.sh, check-deb.sh)
+#   screenshot  also make the README's picture (scripts/screenshot.sh)
+#   test        everything scripts/test.sh runs, the package stage included
 set -euo pipefail
 
 run_packages=(cmake g++ make qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
               fonts-dejavu-core fonts-dejavu-extra python3)
+# dpkg-dev: dpkg-shlibdeps and dpkg-buildflags; file: CPack finds the programs to strip and to
+# look up with it.
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
+screenshot_packages=(xvfb openbox xdotool imagemagick x11-utils optipng)
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
-               util-linux g++-mingw-w64-x86-64 wine wine64)
+               util-linux g++-mingw-w64-x86-64 wine wine64 "${package_packages[@]}")
 
 wanted=("${run_packages[@]}")
-[ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")
+case "${1:-run}" in
+  run) ;;
+  package) wanted+=("${package_packages[@]}") ;;
+  screenshot) wanted+=("${screenshot_packages[@]}") ;;
+  test) wanted+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|package|screenshot|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test: the suite, the
-# same suite under AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows layers
-# cross-built and run under Wine. Everything runs with every /dev/ttyS* masked.
+# same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the Windows layers
+# cross-built and run under Wine, and the Debian package built and checked. Everything runs
+# with every /dev/ttyS* masked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -21,3 +22,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DVALOMER_SANITIZE=ON -DVALOMER_BENCH=OFF -DVALOMER_E2E=OFF
 echo "== Windows layers under Wine"
 scripts/masked.sh scripts/wine-tests.sh build-wine
+echo "== Debian package"
+scripts/make-deb.sh build-deb
+scripts/check-deb.sh build-deb
