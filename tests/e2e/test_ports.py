@@ -30,12 +30,15 @@ class PortTest(ProgramTestCase):
         self.assertEqual(program.wait_for_exit(), 0)
         calls = [(kind, value) for kind, value in LineLog.calls(program.log().between(0, terminated))
                  if kind not in ("excl", "termios")]
-        self.assertEqual([kind if kind in ("open", "close") else (kind, value)
+        self.assertEqual([kind if kind in ("open", "nxcl", "close") else (kind, value)
                           for kind, value in calls],
-                         ["open", "close", "open",
+                         ["open", ("dsr", 0), "nxcl", "close",  # the start-up's COM1
+                          "open", ("dsr", 0),
                           ("rts", 0), ("dtr", 0),               # COM1's check box
                           ("dtr", 0), ("rts", 0), ("brk", 0)])  # the start-up's rest
-        self.assertEqual(calls[0][1], calls[1][1], "the first handle is the one closed")
+        first_open, _, given_back, closed = (value for _, value in calls[:4])
+        self.assertEqual({first_open, given_back, closed}, {first_open},
+                         "the first handle is the one given back and closed")
 
     def test_a_port_held_by_another_program(self):
         with held_port(self.device):
@@ -70,12 +73,13 @@ class PortTest(ProgramTestCase):
             return [kind if kind in ("open", "close") else (kind, value) for kind, value in found]
 
         with self.subTest("a held port is opened and given up untouched, at start-up and on click"):
+            # Not even asked for its lines: the lock is taken first.
             self.assertEqual(without_descriptors(calls(0, checked_while_held)), ["open", "close"])
             self.assertEqual(without_descriptors(calls(checked_while_held, released)),
                              ["open", "close"])
         with self.subTest("once free, checking COM2 opens it with RTS and DTR at rest"):
-            self.assertEqual(without_descriptors(calls(released))[:4],
-                             ["open", ("rts", 0), ("dtr", 0), ("brk", 1)])
+            self.assertEqual(without_descriptors(calls(released))[:5],
+                             ["open", ("dsr", 0), ("rts", 0), ("dtr", 0), ("brk", 1)])
 
 
 if __name__ == "__main__":

@@ -252,7 +252,8 @@ void ExpectLinesDead() {
 
 // Both ways Module1 reaches the Windows ports: through the system's router, with VALOMER_COM1
 // naming a device that is not there, and straight on the Windows services, where the calls
-// after the failed open carry INVALID_HANDLE_VALUE to Win32 itself. Straight on the services
+// after the failed open carry INVALID_HANDLE_VALUE to Win32 itself. The failed open says why
+// on one line of stderr. Straight on the services
 // the name is one that no machine has a port for (Module1 keeps four characters of it).
 TEST(WindowsComPortsOnTheSystem, AMissingPortFailsToOpenAndItsLinesDoNothing) {
   ScopedEnv variable("VALOMER_COM1", TempDirectory() + "valomer-no-such-folder\\no-port-COM1");
@@ -273,7 +274,11 @@ TEST(WindowsComPortsOnTheSystem, AMissingPortFailsToOpenAndItsLinesDoNothing) {
 
     // Before the first open the handle is 0, which Win32 refuses just the same.
     ExpectLinesDead();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Module1::OpenPort(route.port), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("valomer: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
     EXPECT_EQ(Module1::PortHandle, kInvalidHandle);
     ExpectLinesDead();
     Module1::ClosePort();
