@@ -13,6 +13,7 @@ import contextlib
 import ctypes
 import ctypes.util
 import os
+import re
 import select
 import shutil
 import signal
@@ -58,9 +59,11 @@ def wait_until(condition, what, timeout=WAIT_SECONDS, interval=0.05):
 
 
 def assert_port_variables_safe(environment):
+    """Both port variables set, and neither on a device; a pseudo-terminal (/dev/pts/N) is
+    allowed, being no serial port."""
     for name in ("VALOMER_COM1", "VALOMER_COM2"):
         value = environment.get(name, "")
-        if not value or value.startswith("/dev"):
+        if not value or (value.startswith("/dev") and not re.fullmatch(r"/dev/pts/[0-9]+", value)):
             raise AssertionError(f"{name}={value!r} could reach a real device")
 
 

@@ -1,6 +1,7 @@
 """Which port the program takes: COM2, else COM1 (opened twice), and what it says and does when
 a port is missing or held by another program."""
 
+import os
 import unittest
 
 from e2e_support import (CHECK2_BELOW_CHECK1, POWER_SWITCH, LineLog, ProgramTestCase,
@@ -18,6 +19,26 @@ class PortTest(ProgramTestCase):
             program.dismiss(box)
         program.wait_for_window()
         self.assertEqual(program.boxes(), [])
+
+    def test_a_terminal_without_modem_lines_is_no_port_and_each_refusal_says_why(self):
+        # COM2 on a pseudo-terminal, COM1 on a path with a line break in it: neither opens, and
+        # each of the three opens (COM2, COM1, COM1 again) says why on one line of its own.
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        terminal = os.ttyname(slave)
+        broken_path = self.missing_port("COM1\nlooks like a line of its own")
+        program = self.start(com1=broken_path, com2=terminal)
+        for text in ("COM1 not available", "COM Interface Error"):
+            box = program.wait_for_box()
+            self.assert_box_says(box, text)
+            program.dismiss(box)
+        program.wait_for_window()
+        shown_path = broken_path.replace("\n", "\\n")
+        said = [line for line in program.output().splitlines() if line.startswith("valomer:")]
+        self.assertEqual(said, [f"valomer: {terminal}: has no modem control lines",
+                                f"valomer: {shown_path}: No such file or directory",
+                                f"valomer: {shown_path}: No such file or directory"])
 
     def test_com1_alone_is_opened_twice_without_a_message(self):
         # COM2 missing: the start-up opens COM1, and checking COM1 from code closes that handle
