@@ -6,11 +6,23 @@
 //   module never raises; non-blocking returns at once. No data is ever read or written, so the
 //   descriptor stays non-blocking.
 // - O_CLOEXEC: a program started from here must not inherit the port.
-// Whatever opens but is no terminal (a regular file, /dev/null, ...) is refused.
+// Whatever opens but is no terminal (a regular file, /dev/null, ...) is refused. Its settings
+// (tcgetattr) are read now, to be put back when the port is given back.
 //
 // The port is then taken exclusively, as the converter needs: flock(LOCK_EX | LOCK_NB) is the
 // lock other serial programs honour, and TIOCEXCL makes the kernel refuse further opens (root
 // is exempt from TIOCEXCL, which is why both are taken). A second open of a held port fails.
+//
+// A terminal is not yet a serial port: a pseudo-terminal or a virtual console has no modem
+// lines, every line call on it fails, and the capture would draw a flat 0 from a module that
+// is not there. So between the lock (a port that another program holds is never touched) and
+// TIOCEXCL (a port refused here has nothing to give back), the port must answer both kinds of
+// line request: TIOCMGET, which reads the inputs, and TIOCMBIS with no bit set, which reaches
+// the driver's output routine and changes no line. The kernel answers either with ENOTTY
+// (some drivers with EINVAL) when the driver has no modem lines; then the port is refused with
+// "has no modem control lines". The break cannot be asked the same way: the kernel accepts
+// TIOCSBRK and TIOCCBRK from every terminal, pseudo-terminals included, whether or not its
+// driver can send a break.
 //
 // Hardware flow control is switched off and CLOCAL set, so that the driver leaves RTS and DTR
 // to the line calls and ignores carrier. Nothing else about the port is configured.
@@ -24,6 +36,17 @@
 //
 // Each line routine is one ioctl: TIOCMBIS / TIOCMBIC for DTR and RTS, TIOCSBRK / TIOCCBRK for
 // the break on TXD, TIOCMGET for the four inputs.
+//
+// The port is given back as it was found, by Close, by the end of this object, and by an open
+// that fails after exclusive mode was taken:
+// - tcsetattr with the settings read at open: the kernel keeps a port's settings from one open
+//   to the next, and the next program expects its flow control and carrier handling as it left
+//   them, not as Valomer wanted them;
+// - TIOCNXCL: exclusive mode belongs to the terminal, not to the descriptor, and outlives the
+//   close while another process keeps the terminal open; left on, it would refuse that
+//   terminal to everyone but root;
+// - then close, which also drops the flock. Both calls above need the descriptor, so they
+//   come first.
 
 #include "linux_tty_port.h"
 
@@ -37,11 +60,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure_report.h"
+
 namespace valomer::link {
 
 namespace {
 
 constexpr int kFirstPortFd = 3;
+
+// Stands for a terminal whose driver has no modem lines; errno values are all positive.
+constexpr int kNoModemLines = -1;
 
 const char* HintFor(int error) {
   switch (error) {
@@ -58,15 +86,12 @@ const char* HintFor(int error) {
   }
 }
 
-void ReportOpenFailure(const std::string& path, int error) {
-  std::fprintf(stderr, "valomer: %s: %s%s\n", path.c_str(), std::strerror(error),
-               HintFor(error));
-}
-
-// Closes `fd` and returns the error to report, keeping errno from the failed step.
-int CloseAfterFailure(int fd, int error) {
-  ::close(fd);
-  return error;
+void ReportFailure(const std::string& path, int error) {
+  if (error == kNoModemLines) {
+    ReportOpenFailure(path, "has no modem control lines");
+  } else {
+    ReportOpenFailure(path, std::string(std::strerror(error)) + HintFor(error));
+  }
 }
 
 // Moves `fd` to kFirstPortFd or above. Returns the new descriptor, or -1 with errno set.
@@ -79,16 +104,38 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
-// Takes the open descriptor for the converter: a terminal, held exclusively, no flow control.
-// Returns 0, or the error that made it unusable.
-int PreparePort(int fd) {
-  termios settings{};
-  if (!::isatty(fd) || ::tcgetattr(fd, &settings) != 0) return ENOTTY;
+// 0 when the driver answers both line requests, kNoModemLines when it has no modem lines, or
+// the error of a port that has them but cannot use them now (EIO after a hang-up, say).
+int ProbeModemLines(int fd) {
+  int lines = 0;
+  int none = 0;
+  if (::ioctl(fd, TIOCMGET, &lines) == 0 && ::ioctl(fd, TIOCMBIS, &none) == 0) return 0;
+  const int error = errno;
+  return error == ENOTTY || error == EINVAL ? kNoModemLines : error;
+}
+
+// Puts back what TakePort changed; the caller closes the descriptor afterwards.
+void GiveBack(int fd, const termios& found) {
+  ::tcsetattr(fd, TCSANOW, &found);
+  ::ioctl(fd, TIOCNXCL);
+}
+
+// Takes the open descriptor for the converter: a terminal with modem lines, held exclusively,
+// no flow control. Fills in `found` with its settings as they were. Returns 0, or the error
+// that made it unusable, having put back whatever it changed.
+int TakePort(int fd, termios& found) {
+  if (!::isatty(fd) || ::tcgetattr(fd, &found) != 0) return ENOTTY;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
+  if (const int error = ProbeModemLines(fd); error != 0) return error;
   if (::ioctl(fd, TIOCEXCL) != 0) return errno;
+  termios settings = found;
   settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
   settings.c_cflag |= CLOCAL;
-  if (::tcsetattr(fd, TCSANOW, &settings) != 0) return errno;
+  if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+    const int error = errno;
+    GiveBack(fd, found);
+    return error;
+  }
   return 0;
 }
 
@@ -107,7 +154,8 @@ std::uint32_t StatusWord(int modemBits) {
 }  // namespace
 
 LinuxTtyPorts::~LinuxTtyPorts() {
-  for (const int fd : open_) {
+  for (const auto& [fd, found] : open_) {
+    GiveBack(fd, found);
     ::close(fd);
   }
 }
@@ -116,21 +164,25 @@ Handle LinuxTtyPorts::Open(const std::string& devicePath) {
   const int opened = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const int fd = opened < 0 ? opened : AboveStandardStreams(opened);
   if (fd < 0) {
-    ReportOpenFailure(devicePath, errno);
+    ReportFailure(devicePath, errno);
     return kInvalidHandle;
   }
-  if (const int error = PreparePort(fd); error != 0) {
-    ReportOpenFailure(devicePath, CloseAfterFailure(fd, error));
+  termios found{};
+  if (const int error = TakePort(fd, found); error != 0) {
+    ::close(fd);
+    ReportFailure(devicePath, error);
     return kInvalidHandle;
   }
-  open_.insert(fd);
+  open_.emplace(fd, found);
   return fd;
 }
 
 void LinuxTtyPorts::Close(Handle handle) {
-  if (open_.erase(handle) != 0) {
-    ::close(handle);
-  }
+  const auto found = open_.find(handle);
+  if (found == open_.end()) return;
+  GiveBack(handle, found->second);
+  open_.erase(found);
+  ::close(handle);
 }
 
 void LinuxTtyPorts::EscapeFunction(Handle handle, Escape code) {

@@ -2,7 +2,9 @@
 // Port services on Linux serial devices (/dev/ttyS*, /dev/ttyUSB*, ...): a handle is the
 // file descriptor of the open device. See linux_tty_port.cpp for how and why.
 
-#include <set>
+#include <termios.h>
+
+#include <map>
 #include <string>
 
 #include "port_services.h"
@@ -12,13 +14,15 @@ namespace valomer::link {
 class LinuxTtyPorts : public PortServices {
  public:
   LinuxTtyPorts() = default;
-  // Closes every device still open.
+  // Gives back and closes every device still open.
   ~LinuxTtyPorts() override;
   LinuxTtyPorts(const LinuxTtyPorts&) = delete;
   LinuxTtyPorts& operator=(const LinuxTtyPorts&) = delete;
 
-  // `devicePath` is a path such as "/dev/ttyS0". On failure writes one line to stderr.
+  // `devicePath` is a path such as "/dev/ttyS0". A terminal without modem lines is refused like
+  // a missing port. On failure writes one line to stderr.
   Handle Open(const std::string& devicePath) override;
+  // Gives the port back as it was found (settings, exclusive mode), then closes it.
   void Close(Handle handle) override;
   void EscapeFunction(Handle handle, Escape code) override;
   void GetModemStatus(Handle handle, std::uint32_t& status) override;
@@ -26,7 +30,9 @@ class LinuxTtyPorts : public PortServices {
  private:
   bool Owns(Handle handle) const { return open_.contains(handle); }
 
-  std::set<int> open_;  // descriptors this object opened and has not closed
+  // Descriptors this object opened and has not closed, each with the port's settings as they
+  // were before the open, to be put back.
+  std::map<int, termios> open_;
 };
 
 }  // namespace valomer::link

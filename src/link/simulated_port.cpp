@@ -1,9 +1,10 @@
 #include "simulated_port.h"
 
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <utility>
+
+#include "failure_report.h"
 
 namespace valomer::link {
 
@@ -36,11 +37,12 @@ Handle SimulatedPorts::Open(const std::string& name) { return OpenWithSpec(name,
 Handle SimulatedPorts::OpenWithSpec(const std::string& name, const std::string& specText) {
   const SignalSpecParse parsed = ParseSignalSpec(specText);
   if (!parsed.Ok()) {
-    std::fprintf(stderr, "valomer: %s (simulated): %s\n", name.c_str(), parsed.error.c_str());
+    ReportOpenFailure(name + " (simulated)", parsed.error);
     return kInvalidHandle;
   }
   std::unique_ptr<Port>& port = ports_[name];
   if (port && port->open) {
+    ReportOpenFailure(name + " (simulated)", "already open");
     return kInvalidHandle;
   }
   const Handle handle = NextHandle();

@@ -25,7 +25,7 @@ class SimulatedPorts : public PortServices {
   // Opens `name` with the default signal ("sim").
   Handle Open(const std::string& name) override;
   // Opens `name` with a fresh module measuring the signal `specText` describes ("sim:..."). A
-  // malformed text, or a port that is already open, fails; the first writes one line to stderr.
+  // malformed text, or a port that is already open, fails with one line to stderr.
   Handle OpenWithSpec(const std::string& name, const std::string& specText);
 
   void Close(Handle handle) override;

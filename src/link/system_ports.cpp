@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "failure_report.h"
+
 namespace valomer::link {
 
 namespace {
@@ -39,6 +41,7 @@ Handle PortRouter::Open(const std::string& name) {
   }
   const std::string device = setting ? *setting : DefaultDevicePath(name);
   if (device.empty()) {
+    ReportOpenFailure(name, setting ? "no port (VALOMER_" + name + " is empty)" : "no such port");
     return kInvalidHandle;
   }
   return OpenOn(*platform_, platform_->Open(device));

@@ -39,6 +39,8 @@ class PortRouter : public PortServices {
   // "COM1" / "COM2": VALOMER_COM1 / VALOMER_COM2 beginning with "sim" opens the simulated
   // module with that signal text; any other value is a device path for the platform (an empty
   // one opens nothing); no variable means DefaultDevicePath. Other names: DefaultDevicePath.
+  // A failed open writes one line to stderr: the router's own when it opens nothing, else the
+  // backend's.
   Handle Open(const std::string& name) override;
   void Close(Handle handle) override;
   void EscapeFunction(Handle handle, Escape code) override;

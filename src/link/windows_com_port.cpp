@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "failure_report.h"
+
 namespace valomer::link {
 
 namespace {
@@ -40,6 +42,42 @@ std::string WideToAnsi(const std::wstring& wide) {
   return ansi;
 }
 
+std::string WideToUtf8(const std::wstring& wide) {
+  const int size = static_cast<int>(wide.size());
+  const int utf8Size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (utf8Size <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(utf8Size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), utf8Size, nullptr, nullptr);
+  return utf8;
+}
+
+// The system's own text for `error`, in UTF-8, without the line break it ends with.
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length > 0 ? WideToUtf8(std::wstring(text, length))
+                                   : "error " + std::to_string(error);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+const char* HintFor(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return " (the port is held by another program)";
+    default:
+      return "";
+  }
+}
+
 bool IsAscii(const std::string& text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -58,8 +96,13 @@ std::string ToAnsiCodePage(const std::string& text) {
 
 Handle WindowsComPorts::Open(const std::string& name) {
   const std::string ansiName = ToAnsiCodePage(name);
-  return FromNative(CreateFileA(ansiName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
+  const HANDLE handle = CreateFileA(ansiName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    ReportOpenFailure(name, SystemMessage(error) + HintFor(error));
+  }
+  return FromNative(handle);
 }
 
 void WindowsComPorts::Close(Handle handle) { CloseHandle(ToNative(handle)); }

@@ -1,6 +1,7 @@
 #pragma once
 // The serial ports of Windows as PortServices: each call is the one Win32 serial-port call
-// that the line routines stand on, with the results passed through and never inspected.
+// that the line routines stand on, with the results passed through and never inspected; only
+// a failed open also writes its one line to stderr (the name and the system's reason).
 
 #include <cstdint>
 #include <string>

@@ -13,11 +13,13 @@ import contextlib
 import ctypes
 import ctypes.util
 import os
+import re
 import select
 import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -57,9 +59,11 @@ def wait_until(condition, what, timeout=WAIT_SECONDS, interval=0.05):
 
 
 def assert_port_variables_safe(environment):
+    """Both port variables set, and neither on a device; a pseudo-terminal (/dev/pts/N) is
+    allowed, being no serial port."""
     for name in ("VALOMER_COM1", "VALOMER_COM2"):
         value = environment.get(name, "")
-        if not value or value.startswith("/dev"):
+        if not value or (value.startswith("/dev") and not re.fullmatch(r"/dev/pts/[0-9]+", value)):
             raise AssertionError(f"{name}={value!r} could reach a real device")
 
 
@@ -259,6 +263,23 @@ class LineLog:
             elif kind in ("dtr", "rts", "brk") and state is not None:
                 state[kind] = value
         return state
+
+
+# The settings the fake port has before anyone changed them, as the kernel gives a serial port
+# on its first open (fake_uart/fake_port.cpp): what the program must put back when it closes.
+FRESH_PORT_CFLAG = termios.CS8 | termios.CREAD | termios.HUPCL | termios.B9600
+
+
+def opening(port):
+    """How an open that takes the port shows in the log: the open, then the one status read by
+    which the program makes sure the port has modem lines (the module is unsupplied: 0)."""
+    return [("open", port), ("dsr", 0)]
+
+
+def closing(port):
+    """How the program gives the port back: the settings it found put back, exclusive mode
+    left, then the close."""
+    return [("termios", FRESH_PORT_CFLAG), ("nxcl", port), ("close", port)]
 
 
 # One conversion cycle as the port sees it: an RTS pulse, then eight DSR reads, each followed

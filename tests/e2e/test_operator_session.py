@@ -2,10 +2,12 @@
 on COM2, switch on, a record at the start-up time base and one at 10 ms/div, switch off and the
 delayed exit."""
 
+import termios
 import unittest
 
-from e2e_support import (LineLog, POWER_SWITCH, PLOT_HEIGHT, PLOT_WIDTH, START_BUTTON, TEAL,
-                         TIME_BASE_BUTTONS, ProgramTestCase, is_dark, monotonic_ns, split_cycles)
+from e2e_support import (FRESH_PORT_CFLAG, LineLog, POWER_SWITCH, PLOT_HEIGHT, PLOT_WIDTH,
+                         START_BUTTON, TEAL, TIME_BASE_BUTTONS, ProgramTestCase, closing, is_dark,
+                         monotonic_ns, opening, split_cycles)
 
 LEVEL = 77                     # the dc signal that the module measures
 TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
@@ -64,7 +66,7 @@ class OperatorSessionTest(ProgramTestCase):
 
         with self.subTest("start-up puts DTR, RTS and TXD at rest"):
             self.assertEqual(line_calls(0, switched_on),
-                             [("open", port), ("dtr", 0), ("rts", 0), ("brk", 0)])
+                             opening(port) + [("dtr", 0), ("rts", 0), ("brk", 0)])
         with self.subTest("switching on sets the break that supplies the module"):
             self.assertEqual(line_calls(switched_on, captures[0][0]), [("brk", 1)])
         for started, ended, samples in captures:
@@ -81,9 +83,12 @@ class OperatorSessionTest(ProgramTestCase):
         with self.subTest("switching off, then the shutdown: TXD, RTS, DTR cleared, then close"):
             ending = log.between(switched_off)
             self.assertEqual(LineLog.calls(ending),
-                             [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0), ("close", port)])
+                             [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)] + closing(port))
             self.assertGreaterEqual(ending[-1][0] - ending[0][0], EXIT_DELAY_NS,
                                     "the program ends only after the exit delay")
+        with self.subTest("the port is taken with CLOCAL and given back with its own settings"):
+            settings = [value for _, kind, value in log.events if kind == "termios"]
+            self.assertEqual(settings, [FRESH_PORT_CFLAG | termios.CLOCAL, FRESH_PORT_CFLAG])
 
     def test_switching_on_during_the_exit_delay_does_not_cancel_it(self):
         program = self.start()
@@ -97,8 +102,8 @@ class OperatorSessionTest(ProgramTestCase):
         log = program.log()
         port = [e for e in log.events if e[1] == "open"][0][2]
         self.assertEqual(LineLog.calls(log.between(switched_off)),
-                         [("brk", 0), ("brk", 1), ("brk", 0), ("rts", 0), ("dtr", 0),
-                          ("close", port)])
+                         [("brk", 0), ("brk", 1), ("brk", 0), ("rts", 0), ("dtr", 0)]
+                         + closing(port))
 
 
 if __name__ == "__main__":

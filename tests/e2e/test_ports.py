@@ -1,6 +1,7 @@
 """Which port the program takes: COM2, else COM1 (opened twice), and what it says and does when
 a port is missing or held by another program."""
 
+import os
 import unittest
 
 from e2e_support import (CHECK2_BELOW_CHECK1, POWER_SWITCH, LineLog, ProgramTestCase,
@@ -19,6 +20,26 @@ class PortTest(ProgramTestCase):
         program.wait_for_window()
         self.assertEqual(program.boxes(), [])
 
+    def test_a_terminal_without_modem_lines_is_no_port_and_each_refusal_says_why(self):
+        # COM2 on a pseudo-terminal, COM1 on a path with a line break in it: neither opens, and
+        # each of the three opens (COM2, COM1, COM1 again) says why on one line of its own.
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        terminal = os.ttyname(slave)
+        broken_path = self.missing_port("COM1\nlooks like a line of its own")
+        program = self.start(com1=broken_path, com2=terminal)
+        for text in ("COM1 not available", "COM Interface Error"):
+            box = program.wait_for_box()
+            self.assert_box_says(box, text)
+            program.dismiss(box)
+        program.wait_for_window()
+        shown_path = broken_path.replace("\n", "\\n")
+        said = [line for line in program.output().splitlines() if line.startswith("valomer:")]
+        self.assertEqual(said, [f"valomer: {terminal}: has no modem control lines",
+                                f"valomer: {shown_path}: No such file or directory",
+                                f"valomer: {shown_path}: No such file or directory"])
+
     def test_com1_alone_is_opened_twice_without_a_message(self):
         # COM2 missing: the start-up opens COM1, and checking COM1 from code closes that handle
         # and opens COM1 anew. Were the first handle kept, its lock would refuse the second.
@@ -30,12 +51,15 @@ class PortTest(ProgramTestCase):
         self.assertEqual(program.wait_for_exit(), 0)
         calls = [(kind, value) for kind, value in LineLog.calls(program.log().between(0, terminated))
                  if kind not in ("excl", "termios")]
-        self.assertEqual([kind if kind in ("open", "close") else (kind, value)
+        self.assertEqual([kind if kind in ("open", "nxcl", "close") else (kind, value)
                           for kind, value in calls],
-                         ["open", "close", "open",
+                         ["open", ("dsr", 0), "nxcl", "close",  # the start-up's COM1
+                          "open", ("dsr", 0),
                           ("rts", 0), ("dtr", 0),               # COM1's check box
                           ("dtr", 0), ("rts", 0), ("brk", 0)])  # the start-up's rest
-        self.assertEqual(calls[0][1], calls[1][1], "the first handle is the one closed")
+        first_open, _, given_back, closed = (value for _, value in calls[:4])
+        self.assertEqual({first_open, given_back, closed}, {first_open},
+                         "the first handle is the one given back and closed")
 
     def test_a_port_held_by_another_program(self):
         with held_port(self.device):
@@ -70,12 +94,13 @@ class PortTest(ProgramTestCase):
             return [kind if kind in ("open", "close") else (kind, value) for kind, value in found]
 
         with self.subTest("a held port is opened and given up untouched, at start-up and on click"):
+            # Not even asked for its lines: the lock is taken first.
             self.assertEqual(without_descriptors(calls(0, checked_while_held)), ["open", "close"])
             self.assertEqual(without_descriptors(calls(checked_while_held, released)),
                              ["open", "close"])
         with self.subTest("once free, checking COM2 opens it with RTS and DTR at rest"):
-            self.assertEqual(without_descriptors(calls(released))[:4],
-                             ["open", ("rts", 0), ("dtr", 0), ("brk", 1)])
+            self.assertEqual(without_descriptors(calls(released))[:5],
+                             ["open", ("dsr", 0), ("rts", 0), ("dtr", 0), ("brk", 1)])
 
 
 if __name__ == "__main__":

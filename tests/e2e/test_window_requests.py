@@ -3,8 +3,8 @@ About box, a close request from the desktop, and SIGTERM."""
 
 import unittest
 
-from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, monotonic_ns,
-                         send_signal)
+from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, closing,
+                         monotonic_ns, send_signal)
 
 HINT_TITLE = "Osciloskop ni vključen !"
 
@@ -51,7 +51,7 @@ class WindowRequestTest(ProgramTestCase):
         log = program.log()
         port = [e for e in log.events if e[1] == "open"][0][2]
         self.assertEqual(LineLog.calls(log.between(terminated)),
-                         [("brk", 0), ("rts", 0), ("dtr", 0), ("close", port)])
+                         [("brk", 0), ("rts", 0), ("dtr", 0)] + closing(port))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdarg>
 
 namespace valomer::testing {
@@ -10,6 +12,20 @@ namespace valomer::testing {
 IoctlSpy& IoctlSpy::Instance() {
   static IoctlSpy spy;
   return spy;
+}
+
+bool IoctlSpy::PlayLinesOf(const char* path, int lines) {
+  struct stat device {};
+  if (::stat(path, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+  fakeTerminals[device.st_rdev] = lines;
+  return true;
+}
+
+void IoctlSpy::Reset() {
+  calls.clear();
+  fakeLines.clear();
+  fakeTerminals.clear();
+  failures.clear();
 }
 
 namespace {
@@ -23,6 +39,25 @@ IoctlFunction RealIoctl() {
 
 bool CarriesBits(unsigned long request) {
   return request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET;
+}
+
+bool IsModemRequest(unsigned long request) {
+  return request == TIOCMGET || CarriesBits(request);
+}
+
+// The played lines of `fd`: those it has already, or fresh ones if it is a descriptor of a
+// played terminal; nullptr for every other descriptor. Leaves errno alone.
+int* PlayedLines(IoctlSpy& spy, int fd) {
+  const auto known = spy.fakeLines.find(fd);
+  if (known != spy.fakeLines.end()) return &known->second;
+  const int savedErrno = errno;
+  struct stat device {};
+  const bool isDevice = ::fstat(fd, &device) == 0 && S_ISCHR(device.st_mode);
+  errno = savedErrno;
+  if (!isDevice) return nullptr;
+  const auto terminal = spy.fakeTerminals.find(device.st_rdev);
+  if (terminal == spy.fakeTerminals.end()) return nullptr;
+  return &spy.fakeLines.emplace(fd, terminal->second).first->second;
 }
 
 int PlayLines(int& lines, unsigned long request, void* argument) {
@@ -52,9 +87,14 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
   IoctlSpy& spy = IoctlSpy::Instance();
   const bool carriesBits = valomer::testing::CarriesBits(request) && argument != nullptr;
   spy.calls.push_back({fd, request, carriesBits ? *static_cast<int*>(argument) : 0});
-  const auto fake = spy.fakeLines.find(fd);
-  if (fake != spy.fakeLines.end()) {
-    return valomer::testing::PlayLines(fake->second, request, argument);
+  if (int* lines = valomer::testing::PlayedLines(spy, fd)) {
+    if (const auto failure = spy.failures.find(request); failure != spy.failures.end()) {
+      errno = failure->second;
+      return -1;
+    }
+    if (valomer::testing::IsModemRequest(request)) {
+      return valomer::testing::PlayLines(*lines, request, argument);
+    }
   }
   return valomer::testing::RealIoctl()(fd, request, argument);
 }

@@ -1,5 +1,5 @@
 // The Linux tty backend against real files and pseudo-terminals (never a serial device).
-// Modem lines that a pseudo-terminal does not have are played by the ioctl spy.
+// A pseudo-terminal has no modem lines; where a test needs a port, the ioctl spy plays them.
 
 #include "linux_tty_port.h"
 
@@ -11,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,16 +66,17 @@ class PseudoTerminal {
   std::string path_;
 };
 
+// The fixture's pseudo-terminal stands for a serial port: the spy plays its modem lines.
 class LinuxTtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(pty_.Path().empty()) << "no pseudo-terminal";
-    IoctlSpy::Instance().calls.clear();
-    IoctlSpy::Instance().fakeLines.clear();
+    IoctlSpy::Instance().Reset();
+    ASSERT_TRUE(IoctlSpy::Instance().PlayLinesOf(pty_.Path().c_str()));
   }
-  void TearDown() override { IoctlSpy::Instance().fakeLines.clear(); }
+  void TearDown() override { IoctlSpy::Instance().Reset(); }
 
-  // Opens the pseudo-terminal and lets the spy play its modem lines.
+  // Opens the port and sets its played modem lines.
   Handle OpenWithLines(int lines = 0) {
     const Handle handle = ports_.Open(pty_.Path());
     if (handle > 0) IoctlSpy::Instance().fakeLines[handle] = lines;
@@ -89,21 +95,28 @@ class LinuxTtyTest : public ::testing::Test {
   LinuxTtyPorts ports_;
 };
 
+// Every refusal is one line on stderr that names the path, printable whatever bytes it holds.
 TEST_F(LinuxTtyTest, WhatIsNoSerialPortFailsToOpenWithOneLineAndNoLeak) {
   const auto dir = TempDir();
   const auto file = dir / "regular";
   std::ofstream(file) << "not a port\n";
+  PseudoTerminal bare;  // no lines played: a pseudo-terminal as the kernel gives it
+  ASSERT_FALSE(bare.Path().empty());
   struct Case {
     const char* what;
     std::string path;
     std::string says;
+    std::string shown;  // the path as the line shows it; empty: unchanged
   };
   const std::vector<Case> cases = {
-      {"missing file", (dir / "missing").string(), "No such file"},
-      {"directory", dir.string(), "directory"},
-      {"regular file", file.string(), "not a serial port"},
-      {"/dev/null", "/dev/null", "not a serial port"},
-      {"empty path", "", "No such file"},
+      {"missing file", (dir / "missing").string(), "No such file", ""},
+      {"directory", dir.string(), "directory", ""},
+      {"regular file", file.string(), "not a serial port", ""},
+      {"/dev/null", "/dev/null", "not a serial port", ""},
+      {"empty path", "", "No such file", ""},
+      {"a terminal without modem lines", bare.Path(), "has no modem control lines", ""},
+      {"control bytes in the path", (dir / "COM2\n\x1b[31mred\r").string(), "No such file",
+       (dir / "COM2\\n\\x1b[31mred\\r").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,26 +125,130 @@ TEST_F(LinuxTtyTest, WhatIsNoSerialPortFailsToOpenWithOneLineAndNoLeak) {
     EXPECT_EQ(ports_.Open(c.path), kInvalidHandle);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(OpenDescriptorCount(), before);
-    EXPECT_NE(said.find(c.path), std::string::npos) << said;
+    const std::string shown = c.shown.empty() ? c.path : c.shown;
+    EXPECT_EQ(said.rfind("valomer: " + shown + ": ", 0), 0u) << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
   }
   std::filesystem::remove_all(dir);
 }
 
-// A pseudo-terminal is a tty, so it opens; it has no modem lines, so every line call fails in
-// the kernel, which is ignored: outputs do nothing, and a read leaves the word as it was.
-TEST_F(LinuxTtyTest, APseudoTerminalOpensButHasNoLines) {
+// The open asks the driver for the inputs and for the outputs before it takes the port, and
+// the asking changes no line: the driver raised DTR and RTS on open, and they stay raised.
+TEST_F(LinuxTtyTest, OpenAsksForBothKindsOfLineWithoutChangingOne) {
+  auto& spy = IoctlSpy::Instance();
+  ASSERT_TRUE(spy.PlayLinesOf(pty_.Path().c_str(), TIOCM_DTR | TIOCM_RTS));
   const Handle handle = ports_.Open(pty_.Path());
-  ASSERT_GE(handle, 3);
-  for (const Escape code : {Escape::SetDtr, Escape::ClrDtr, Escape::SetRts, Escape::ClrRts,
-                            Escape::SetBreak, Escape::ClrBreak}) {
-    ports_.EscapeFunction(handle, code);
+  ASSERT_GT(handle, 0);
+  std::vector<unsigned long> requests;
+  for (const auto& call : spy.calls) {
+    EXPECT_EQ(call.fd, handle);
+    EXPECT_EQ(call.bits, 0);
+    requests.push_back(call.request);
   }
-  std::uint32_t status = 0;
-  ports_.GetModemStatus(handle, status);
-  EXPECT_EQ(status, 0u);
+  const std::vector<unsigned long> expected = {TIOCMGET, TIOCMBIS, TIOCEXCL};
+  EXPECT_EQ(requests, expected);
+  EXPECT_EQ(spy.fakeLines[handle], TIOCM_DTR | TIOCM_RTS);
   ports_.Close(handle);
+}
+
+// Whatever makes the open fail after the device opened, the terminal is left as it was found:
+// not exclusive, not locked, its settings untouched, no descriptor kept; and one line says why.
+TEST_F(LinuxTtyTest, ARefusedTerminalIsLeftAsItWasFound) {
+  struct Case {
+    const char* what;
+    unsigned long request;
+    int error;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"no input lines", TIOCMGET, ENOTTY, "has no modem control lines"},
+      {"no output lines", TIOCMBIS, ENOTTY, "has no modem control lines"},
+      {"no lines, as some drivers say it", TIOCMGET, EINVAL, "has no modem control lines"},
+      {"lines that cannot be read now", TIOCMGET, EIO, std::strerror(EIO)},
+      {"no exclusive mode", TIOCEXCL, EPERM,
+       std::string(std::strerror(EPERM)) + " (add the user to the dialout group)"},
+  };
+  // Another program keeps the terminal open and looks at it.
+  const int observer = ::open(pty_.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(observer, 0);
+  termios found{};
+  ASSERT_EQ(::tcgetattr(observer, &found), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& spy = IoctlSpy::Instance();
+    spy.failures = {{c.request, c.error}};
+    const int before = OpenDescriptorCount();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ports_.Open(pty_.Path()), kInvalidHandle);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    spy.failures.clear();
+
+    EXPECT_EQ(said, "valomer: " + pty_.Path() + ": " + c.says + "\n");
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    termios now{};
+    ASSERT_EQ(::tcgetattr(observer, &now), 0);
+    EXPECT_EQ(now.c_cflag, found.c_cflag);
+    EXPECT_EQ(::flock(observer, LOCK_EX | LOCK_NB), 0) << "the lock is free";
+    ::flock(observer, LOCK_UN);
+  }
+  ::close(observer);
+}
+
+// A terminal that another program keeps open, with hardware flow control on and carrier
+// watched: while Valomer holds it, it is exclusive, CLOCAL set and flow control off; once given
+// back, by Close or by the end of the services, it is exactly as it was.
+TEST_F(LinuxTtyTest, ThePortIsGivenBackAsItWasFound) {
+  const int observer = ::open(pty_.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(observer, 0);
+  termios found{};
+  ASSERT_EQ(::tcgetattr(observer, &found), 0);
+  found.c_cflag |= CRTSCTS;
+  found.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+  ASSERT_EQ(::tcsetattr(observer, TCSANOW, &found), 0);
+  ASSERT_EQ(::tcgetattr(observer, &found), 0);
+
+  auto exclusive = [observer] {
+    int value = -1;
+    EXPECT_EQ(::ioctl(observer, TIOCGEXCL, &value), 0);
+    return value;
+  };
+  auto cflag = [observer] {
+    termios now{};
+    EXPECT_EQ(::tcgetattr(observer, &now), 0);
+    return now.c_cflag;
+  };
+  struct Way {
+    const char* what;
+    bool byClose;
+  };
+  for (const Way way : {Way{"Close", true}, Way{"the end of the services", false}}) {
+    SCOPED_TRACE(way.what);
+    auto ports = std::make_unique<LinuxTtyPorts>();
+    const Handle handle = ports->Open(pty_.Path());
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(exclusive(), 1);
+    EXPECT_NE(cflag() & CLOCAL, 0u);
+    EXPECT_EQ(cflag() & CRTSCTS, 0u);
+
+    if (way.byClose) ports->Close(handle);
+    ports.reset();
+
+    EXPECT_EQ(exclusive(), 0);
+    termios now{};
+    ASSERT_EQ(::tcgetattr(observer, &now), 0);
+    EXPECT_EQ(now.c_cflag, found.c_cflag);
+    EXPECT_EQ(now.c_iflag, found.c_iflag);
+    EXPECT_EQ(now.c_oflag, found.c_oflag);
+    EXPECT_EQ(now.c_lflag, found.c_lflag);
+    EXPECT_EQ(::flock(observer, LOCK_EX | LOCK_NB), 0) << "the lock is free";
+    ::flock(observer, LOCK_UN);
+  }
+  ::close(observer);
 }
 
 TEST_F(LinuxTtyTest, OpenTakesThePortWithoutFlowControlAndKeepsItFromChildren) {
@@ -296,18 +413,27 @@ TEST(DefaultDevicePath, NamesThePcSerialPorts) {
 }
 
 
-// The whole road on Linux: a port variable naming a pseudo-terminal, used through Module1.
-TEST_F(LinuxTtyTest, Module1OnAPseudoTerminalReadsZero) {
+// The whole road on Linux: a port variable naming a terminal, used through Module1. The
+// fixture's terminal has (played) modem lines and works; a bare pseudo-terminal is refused,
+// which the window shows as "COM2 not available".
+TEST_F(LinuxTtyTest, Module1ThroughThePortVariable) {
   valomer::testing::ScopedEnv device("VALOMER_COM2", pty_.Path());
   auto& previous = Module1::UsePortServices(valomer::link::SystemPorts());
+  ASSERT_TRUE(IoctlSpy::Instance().PlayLinesOf(pty_.Path().c_str(), TIOCM_DSR));
   ASSERT_NE(Module1::OpenPort("COM2"), 0);
-  Module1::SetTxd(1);
   Module1::SetDtr(1);
-  Module1::SetRts(1);
-  EXPECT_EQ(Module1::ReadInputs(), 0);
-  EXPECT_EQ(Module1::ReadDsr(), 0);
-  Module1::SetTxd(0);
+  EXPECT_EQ(IoctlSpy::Instance().fakeLines[Module1::PortHandle], TIOCM_DSR | TIOCM_DTR);
+  EXPECT_EQ(Module1::ReadDsr(), 1);
+  EXPECT_EQ(Module1::ReadInputs(), 2);
   Module1::ClosePort();
+
+  PseudoTerminal bare;
+  valomer::testing::ScopedEnv bareDevice("VALOMER_COM2", bare.Path());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Module1::OpenPort("COM2"), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "valomer: " + bare.Path() + ": has no modem control lines\n");
+  EXPECT_EQ(Module1::PortHandle, kInvalidHandle);
   Module1::UsePortServices(previous);
   Module1::PortHandle = 0;
 }

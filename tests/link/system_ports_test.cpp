@@ -149,6 +149,56 @@ TEST_F(RouterTest, HandlesItDidNotGiveOutOrAlreadyClosedReachNoBackend) {
   EXPECT_FALSE(Router().Simulated().Module("COM1")->Powered());
 }
 
+// Each failed open says why on exactly one line of stderr, written once: by the router when it
+// opens nothing, else by the backend it asked (here a silent recording platform, so the router
+// must add nothing of its own). Whatever the variable holds, the line stays printable.
+TEST_F(RouterTest, EveryFailedOpenSaysWhyOnOneLine) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    std::string name;
+    bool openedBefore;
+    std::string said;  // a prefix when `exact` is false
+    bool exact;
+  };
+  const std::vector<Case> cases = {
+      {"an empty variable", {{"VALOMER_COM2", ""}}, "COM2", false,
+       "valomer: COM2: no port (VALOMER_COM2 is empty)\n", true},
+      {"a name with no port", {}, "COM3", false, "valomer: COM3: no such port\n", true},
+      {"a bad signal text", {{"VALOMER_COM1", "simulator"}}, "COM1", false,
+       "valomer: COM1 (simulated): ", false},
+      {"a bad signal text with control bytes", {{"VALOMER_COM1", "sim:wave=\x1b[5m\n,x=1"}},
+       "COM1", false, "valomer: COM1 (simulated): ", false},
+      {"the simulated port already open", {{"VALOMER_COM1", "sim"}}, "COM1", true,
+       "valomer: COM1 (simulated): already open\n", true},
+      {"the platform refuses, and says so itself", {{"VALOMER_COM2", "/dev/pretend"}}, "COM2",
+       false, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    router_.reset();
+    environment_ = c.environment;
+    if (c.openedBefore) {
+      ASSERT_GT(Router().Open(c.name), 0);
+    }
+    Router();  // made now, so that its platform can be told to refuse
+    platform_->openResult = kInvalidHandle;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Router().Open(c.name), kInvalidHandle);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (c.exact) {
+      EXPECT_EQ(said, c.said);
+      continue;
+    }
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    for (const char byte : said.substr(0, said.size() - 1)) {
+      EXPECT_GE(static_cast<unsigned char>(byte), 0x20) << "raw control byte in: " << said;
+    }
+  }
+}
+
 // The process-wide ports read the real environment at each open.
 TEST(SystemPorts, ReadTheVariablesAtEachOpen) {
   auto& ports = valomer::link::SystemPorts();

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include "main_form.h"
+#include "no_device_ports.h"
 #include "port_log.h"
 #include "recording_seam.h"
 
@@ -17,8 +18,8 @@ enum class Com { Sim, Missing };
 
 // Takes effect at the next OpenPort: the router reads the variables when a port opens.
 inline void UsePorts(Com com1, Com com2) {
-  qputenv("VALOMER_COM1", com1 == Com::Sim ? "sim" : "/nonexistent/valomer-test/COM1");
-  qputenv("VALOMER_COM2", com2 == Com::Sim ? "sim" : "/nonexistent/valomer-test/COM2");
+  qputenv("VALOMER_COM1", com1 == Com::Sim ? "sim" : kNoDeviceCom1);
+  qputenv("VALOMER_COM2", com2 == Com::Sim ? "sim" : kNoDeviceCom2);
 }
 
 struct WindowRig {

@@ -12,6 +12,7 @@
 
 #include "import_hook.h"
 #include "module1.h"
+#include "scoped_env.h"
 #include "simulated_port.h"
 #include "system_ports.h"
 #include "windows_com_port.h"
@@ -22,6 +23,7 @@ using valomer::link::Escape;
 using valomer::link::Handle;
 using valomer::link::kInvalidHandle;
 using valomer::link::WindowsComPorts;
+using valomer::testing::ScopedEnv;
 using valomer::windows_testing::ImportHook;
 
 // ---- What the hooked Win32 calls saw ----------------------------------------------------
@@ -220,26 +222,6 @@ std::string TempDirectory() {
   return buffer;
 }
 
-// Sets an environment variable for the rest of the test, as std::getenv sees it.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    char old[MAX_PATH + 1] = {};
-    hadOld_ = GetEnvironmentVariableA(name, old, sizeof old) != 0;
-    old_ = old;
-    _putenv_s(name_, value.c_str());
-  }
-  ~ScopedVariable() { _putenv_s(name_, hadOld_ ? old_.c_str() : ""); }
-
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool hadOld_ = false;
-};
-
 // Puts Module1 on the given services and back on the previous ones afterwards.
 class ScopedPortServices {
  public:
@@ -270,10 +252,11 @@ void ExpectLinesDead() {
 
 // Both ways Module1 reaches the Windows ports: through the system's router, with VALOMER_COM1
 // naming a device that is not there, and straight on the Windows services, where the calls
-// after the failed open carry INVALID_HANDLE_VALUE to Win32 itself. Straight on the services
+// after the failed open carry INVALID_HANDLE_VALUE to Win32 itself. The failed open says why
+// on one line of stderr. Straight on the services
 // the name is one that no machine has a port for (Module1 keeps four characters of it).
 TEST(WindowsComPortsOnTheSystem, AMissingPortFailsToOpenAndItsLinesDoNothing) {
-  ScopedVariable variable("VALOMER_COM1", TempDirectory() + "valomer-no-such-folder\\COM1");
+  ScopedEnv variable("VALOMER_COM1", TempDirectory() + "valomer-no-such-folder\\no-port-COM1");
   WindowsComPorts windowsPorts;
   struct Route {
     const char* what;
@@ -291,7 +274,11 @@ TEST(WindowsComPortsOnTheSystem, AMissingPortFailsToOpenAndItsLinesDoNothing) {
 
     // Before the first open the handle is 0, which Win32 refuses just the same.
     ExpectLinesDead();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Module1::OpenPort(route.port), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("valomer: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
     EXPECT_EQ(Module1::PortHandle, kInvalidHandle);
     ExpectLinesDead();
     Module1::ClosePort();
@@ -330,7 +317,7 @@ TEST(WindowsComPortsOnTheSystem, APortHeldElsewhereDoesNotOpenUntilItIsReleased)
 }
 
 TEST(WindowsComPortsOnTheSystem, SimSendsThePortToTheSimulatedModule) {
-  ScopedVariable variable("VALOMER_COM2", "sim");
+  ScopedEnv variable("VALOMER_COM2", "sim");
   ScopedPortServices use(valomer::link::SystemPorts());
 
   ASSERT_NE(Module1::OpenPort("COM2"), 0);

@@ -25,6 +25,7 @@ const char* NameOf(EventKind kind) {
     case EventKind::Brk: return "brk";
     case EventKind::Dsr: return "dsr";
     case EventKind::Excl: return "excl";
+    case EventKind::Nxcl: return "nxcl";
     case EventKind::Termios: return "termios";
   }
   return "?";

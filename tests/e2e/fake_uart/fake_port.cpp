@@ -196,6 +196,8 @@ int FakePort::Ioctl(int fd, unsigned long request, void* argument) {
       log_.Add(EventKind::Excl, static_cast<std::uint32_t>(fd));
       return 0;
     case TIOCNXCL:
+      log_.Add(EventKind::Nxcl, static_cast<std::uint32_t>(fd));
+      return 0;
     case TCSBRK:
     case TCSBRKP:
     case TCFLSH:

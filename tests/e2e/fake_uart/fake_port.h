@@ -4,8 +4,8 @@
 //
 // Like a real Linux serial driver it raises DTR and RTS when the port is first opened (a
 // program must put them at rest itself) and drops every output when the last descriptor
-// closes. TIOCEXCL is recorded but grants nothing to refuse: a second process is kept out by
-// flock on the file, which stays a real system call, as it is for a real device.
+// closes. TIOCEXCL and TIOCNXCL are recorded but grant nothing to refuse: a second process is
+// kept out by flock on the file, which stays a real system call, as it is for a real device.
 
 #include <sys/types.h>
 #include <termios.h>

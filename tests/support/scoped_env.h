@@ -1,7 +1,7 @@
 #pragma once
 // Sets (or removes) one environment variable for the life of the object, then puts the old
 // value back. The port router reads the variables at each open, so tests can switch a port
-// between the simulated module and a device path.
+// between the simulated module and a path of their own.
 
 #include <cstdlib>
 #include <optional>

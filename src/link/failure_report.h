@@ -1,0 +1,21 @@
+#pragma once
+// The one line on stderr that says why a port did not open. A port value comes from the
+// environment and a device path may hold any byte, so both parts are made printable first: a
+// reason never spans two lines, and nothing in it reaches the terminal as a control sequence.
+
+#include <string>
+#include <string_view>
+
+namespace valomer::link {
+
+// `text` with every character that is not printable written as an escape, so that the result
+// is one line of plain text: "\n", "\r", "\t", "\\" for the backslash itself, "\xHH" for any
+// other control byte, DEL and every byte that is not part of valid UTF-8, and "\uHHHH" for the
+// C1 controls, the line and paragraph separators and the marks that reorder text on screen.
+// Printable UTF-8 (the Slovene letters, say) is kept as it is.
+std::string Printable(std::string_view text);
+
+// Writes "valomer: <what>: <why>" and one newline to stderr, both parts made printable.
+void ReportOpenFailure(std::string_view what, std::string_view why);
+
+}  // namespace valomer::link
