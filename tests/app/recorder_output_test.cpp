@@ -100,9 +100,8 @@ TEST(RecordWriter, WithAnOutputFileEachRecordIsAWholeFileOfItsOwn) {
   for (int k : {1, 2, 12}) ASSERT_FALSE(writer.Write(RecordNumber(k), k));
 
   ASSERT_EQ(destination.files.size(), 3u);
-  const std::filesystem::path logs("logs");
-  EXPECT_EQ(destination.files[0].first, (logs / "r-01.csv").string());
-  EXPECT_EQ(destination.files[2].first, (logs / "r-12.csv").string());
+  EXPECT_EQ(destination.files[0].first, "logs/r-01.csv");
+  EXPECT_EQ(destination.files[2].first, "logs/r-12.csv");
   for (const auto& [path, bytes] : destination.files) {
     EXPECT_EQ(bytes.rfind("# Valomer-record", 0), 0u) << path << ": no blank line before it";
   }

@@ -127,6 +127,22 @@ class RecorderLineTest(RecorderTestCase):
         self.assertEqual(sorted(os.listdir(self.workdir)), ["lines.log", "r.raw", "ttyFAKE0"])
 
 
+def wait_until_spun(process, seconds):
+    """Waits until the process has used `seconds` of processor time. The recorder spins from the
+    first sample on (and the slow fake port spins in every line call), so by then it is well
+    inside its record, whatever the machine's load, and long past catching the signals."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        with open(f"/proc/{process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        if (int(fields[11]) + int(fields[12])) / ticks >= seconds:  # utime + stime
+            return
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("the recorder did not get going")
+        time.sleep(0.02)
+
+
 class RecorderStopTest(RecorderTestCase):
     # Every line call 200 us: a sample takes 5.2 ms, so the 11000-sample record would take a
     # minute. A stop has to end it long before that.
@@ -139,7 +155,7 @@ class RecorderStopTest(RecorderTestCase):
                     os.remove(self.log_path)
                 target = os.path.join(self.workdir, "r.csv")
                 process = self.start("--output", target, signal_spec=self.SLOW)
-                time.sleep(1.0)  # well inside the record
+                wait_until_spun(process, 0.5)
                 process.send_signal(number)
                 _, stderr = process.communicate(timeout=WAIT_SECONDS)
                 self.assertEqual(process.returncode, status, stderr.decode(errors="replace"))
