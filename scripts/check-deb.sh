@@ -47,7 +47,7 @@ fi
 
 # What a desktop and Debian need, by name.
 required=(
-  /usr/bin/valomer
+  /usr/bin/valomer /usr/bin/valomer-record /usr/share/man/man1/valomer-record.1.gz
   /usr/lib/valomer/valomer /usr/lib/valomer/3.wav /usr/lib/valomer/6.wav
   /usr/share/applications/io.github.valomer.Valomer.desktop
   /usr/share/metainfo/io.github.valomer.Valomer.metainfo.xml

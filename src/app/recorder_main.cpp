@@ -1,0 +1,62 @@
+// valomer-record: takes records from the converter module on the command line, with the
+// window's own schedule and line sequence, and writes them as CSV or raw bytes. No window, no
+// Qt: it stands on the scope layer alone.
+
+#include <atomic>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "recorder_options.h"
+#include "recorder_platform.h"
+#include "recorder_run.h"
+#include "system_destination.h"
+
+namespace {
+
+using namespace valomer::app;
+
+constexpr std::string_view kProgram = "Valomer-record " VALOMER_VERSION;
+
+// Set from a signal handler; TakeRecord reads the flag before each sample.
+std::atomic<bool> stopRequest{false};
+std::atomic<int> stopSignal{0};
+
+int ExitStatusOf(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Done:
+      return kExitOk;
+    case RunOutcome::PortUnavailable:
+      return kExitPortUnavailable;
+    case RunOutcome::WriteFailed:
+      return kExitWriteFailed;
+    case RunOutcome::Stopped:
+      break;
+  }
+  return kExitSignalBase + stopSignal.load();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ParsedCommandLine parsed = ParseRecorderOptions(arguments);
+  switch (parsed.action) {
+    case ParsedCommandLine::Action::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitWriteFailed;
+    case ParsedCommandLine::Action::Version:
+      std::printf("%.*s\n", static_cast<int>(kProgram.size()), kProgram.data());
+      return std::fflush(stdout) == 0 ? kExitOk : kExitWriteFailed;
+    case ParsedCommandLine::Action::Refuse:
+      std::fprintf(stderr, "valomer-record: %s\n%s\n", parsed.error.c_str(), UsageHint().c_str());
+      return kExitBadOption;
+    case ParsedCommandLine::Action::Record:
+      break;
+  }
+  CatchStopRequests(stopRequest, stopSignal);
+  PrepareStandardOutput();
+  SystemDestination destination;
+  RecordWriter writer(parsed.options, std::string(kProgram), destination);
+  return ExitStatusOf(RunRecorder(parsed.options, writer, stopRequest, stderr));
+}

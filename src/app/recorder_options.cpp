@@ -1,0 +1,154 @@
+#include "recorder_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <set>
+
+#include "time_bases.h"
+
+namespace valomer::app {
+
+namespace {
+
+using Action = ParsedCommandLine::Action;
+
+ParsedCommandLine Refuse(std::string error) {
+  ParsedCommandLine parsed;
+  parsed.action = Action::Refuse;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+// A whole decimal number and nothing else: no sign, no spaces, no "10ms".
+std::optional<int> WholeNumber(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool IsTimeBase(int msPerDivision) {
+  return std::any_of(scope::kTimeBases.begin(), scope::kTimeBases.end(),
+                     [msPerDivision](const scope::TimeBase& base) {
+                       return WholeNumber(base.readout) == msPerDivision;
+                     });
+}
+
+// Port names as the window shows them; lower case is taken too, as shells make it easy to type.
+std::optional<std::string> PortName(std::string_view text) {
+  if (text == "COM1" || text == "com1") return "COM1";
+  if (text == "COM2" || text == "com2") return "COM2";
+  return std::nullopt;
+}
+
+// Applies one option with its value; the error text when the value is refused.
+std::optional<std::string> Apply(std::string_view name, std::string_view value, RecorderOptions& options) {
+  const std::string quoted = "'" + std::string(value) + "'";
+  if (name == "--port") {
+    const auto port = PortName(value);
+    if (!port) return "--port takes COM1 or COM2, not " + quoted;
+    options.port = *port;
+  } else if (name == "--timebase") {
+    const auto ms = WholeNumber(value);
+    if (!ms || !IsTimeBase(*ms)) return "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not " + quoted;
+    options.msPerDivision = *ms;
+  } else if (name == "--output") {
+    if (value.empty()) return std::string("--output needs a file name");
+    options.output = value;
+  } else if (name == "--format") {
+    if (value == "csv") {
+      options.format = RecordFormat::Csv;
+    } else if (value == "raw") {
+      options.format = RecordFormat::Raw;
+    } else {
+      return "--format takes csv or raw, not " + quoted;
+    }
+  } else {  // --count
+    const auto count = WholeNumber(value);
+    if (!count || *count < 1 || *count > kMaxCount) {
+      return "--count takes a whole number from 1 to " + std::to_string(kMaxCount) + ", not " + quoted;
+    }
+    options.count = *count;
+  }
+  return std::nullopt;
+}
+
+bool TakesValue(std::string_view name) {
+  return name == "--port" || name == "--timebase" || name == "--output" || name == "--format" ||
+         name == "--count";
+}
+
+}  // namespace
+
+ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> arguments) {
+  ParsedCommandLine parsed;
+  std::set<std::string_view> seen;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      parsed.action = Action::Help;
+      return parsed;
+    }
+    if (argument == "--version") {
+      parsed.action = Action::Version;
+      return parsed;
+    }
+    const auto equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    if (!argument.starts_with("--") || !TakesValue(name)) {
+      return Refuse("unknown option '" + std::string(argument) + "'");
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      return Refuse(std::string(name) + " needs a value");
+    }
+    if (!seen.insert(name).second) return Refuse(std::string(name) + " is given twice");
+    if (auto error = Apply(name, value, parsed.options)) return Refuse(*error);
+  }
+  return parsed;
+}
+
+std::string UsageHint() { return "Try 'valomer-record --help' for more information."; }
+
+std::string UsageText() {
+  return "Usage: valomer-record [OPTION]...\n"
+         "Switches the converter module on, takes records exactly as the Valomer window does\n"
+         "(0.2 ms per sample, realtime priority), puts the lines at rest and writes the records.\n"
+         "\n"
+         "  --port COM1|COM2      the module's port (default: COM2, else COM1)\n"
+         "  --timebase MS         200, 100, 50, 20 or 10 ms/div: 11000, 5500, 2750, 1100 or\n"
+         "                        550 samples (default: 200)\n"
+         "  --output FILE         write to FILE instead of standard output; it appears only when\n"
+         "                        complete. With --count N above 1, one file per record, the\n"
+         "                        number before the extension: r.csv gives r-1.csv ... r-N.csv\n"
+         "                        (zero-padded to the width of N: r-01.csv ... r-10.csv)\n"
+         "  --format csv|raw      csv: '#' comment lines, then 'time_ms,value' and one line per\n"
+         "                        sample; raw: one byte per sample (default: csv)\n"
+         "  --count N             N records in a row, the module kept on (default: 1). On\n"
+         "                        standard output, CSV records follow one another, each after a\n"
+         "                        blank line; raw records simply follow one another\n"
+         "  -h, --help            show this help and end\n"
+         "      --version         show the version and end\n"
+         "\n"
+         "Ports: VALOMER_COM1 and VALOMER_COM2 name the device behind COM1 and COM2 (default\n"
+         "/dev/ttyS0 and /dev/ttyS1 on Linux), or 'sim' for the simulated module, e.g.\n"
+         "  VALOMER_COM2=sim valomer-record --timebase 10 > r.csv\n"
+         "\n"
+         "Ctrl+C (SIGINT) or SIGTERM ends the recorder within a sample: the lines go to rest, the\n"
+         "record in progress is dropped, and the records already complete stay written.\n"
+         "\n"
+         "Exit status:\n"
+         "  0    every record was taken and written\n"
+         "  1    the output could not be written\n"
+         "  2    the command line was not understood\n"
+         "  3    the port is not available\n"
+         "  130  ended by Ctrl+C (SIGINT)\n"
+         "  143  ended by SIGTERM\n";
+}
+
+}  // namespace valomer::app

@@ -1,0 +1,53 @@
+#pragma once
+// The recorder's command line, read by a pure function so that every accepted and refused form
+// can be tested without taking a record.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace valomer::app {
+
+// Exit statuses of valomer-record, as its --help and man page list them.
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitWriteFailed = 1,     // the output could not be written (the file, or standard output)
+  kExitBadOption = 2,       // the command line was not understood
+  kExitPortUnavailable = 3, // the port (or, without --port, both ports) did not open
+  // Ended by a signal: 128 + its number, as the shell reports a process the signal killed
+  // (130 for Ctrl+C, 143 for SIGTERM).
+  kExitSignalBase = 128,
+};
+
+enum class RecordFormat { Csv, Raw };
+
+struct RecorderOptions {
+  std::string port;          // "COM1" or "COM2"; empty: COM2, else COM1, as the window starts
+  int msPerDivision = 200;   // 200, 100, 50, 20 or 10
+  std::string output;        // empty: standard output
+  RecordFormat format = RecordFormat::Csv;
+  int count = 1;             // records in a row, 1 or more
+};
+
+struct ParsedCommandLine {
+  enum class Action { Record, Help, Version, Refuse };
+  Action action = Action::Record;
+  RecorderOptions options;
+  std::string error;  // Refuse: what was wrong, one line without the program's name
+};
+
+// The largest --count: a day of the longest records is about 39,000, so this only stops a
+// mistyped number from meaning "forever".
+inline constexpr int kMaxCount = 1'000'000;
+
+// `arguments` without the program name, read left to right. Options may be given as
+// "--name value" or "--name=value"; each may appear once. --help (-h) and --version end the
+// reading where they stand: what came before them must be good, what follows is not looked at.
+ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> arguments);
+
+// The --help text, ending in a newline.
+std::string UsageText();
+// The one-line hint after a refused command line.
+std::string UsageHint();
+
+}  // namespace valomer::app

@@ -1,0 +1,44 @@
+#include "recorder_output.h"
+
+#include <filesystem>
+#include <sstream>
+#include <utility>
+
+namespace valomer::app {
+
+std::string RecordBytes(const scope::Record& record, RecordFormat format, const std::string& program) {
+  std::ostringstream bytes;
+  if (format == RecordFormat::Csv) {
+    scope::WriteCsv(bytes, record, program);
+  } else {
+    scope::WriteRaw(bytes, record);
+  }
+  return std::move(bytes).str();
+}
+
+std::string NumberedPath(const std::string& path, int index, int count) {
+  if (count == 1) return path;
+  std::string number = std::to_string(index);
+  const std::size_t width = std::to_string(count).size();
+  if (number.size() < width) number.insert(0, width - number.size(), '0');
+  // Only the file name's own extension: "logs.d/r" has none.
+  const std::filesystem::path file(path);
+  std::filesystem::path numbered = file;
+  numbered.replace_filename(file.stem().string() + "-" + number + file.extension().string());
+  return numbered.string();
+}
+
+RecordWriter::RecordWriter(const RecorderOptions& options, std::string program,
+                           RecordDestination& destination)
+    : options_(options), program_(std::move(program)), destination_(destination) {}
+
+std::optional<WriteFailure> RecordWriter::Write(const scope::Record& record, int index) {
+  std::string bytes = RecordBytes(record, options_.format, program_);
+  if (!options_.output.empty()) {
+    return destination_.ToFile(NumberedPath(options_.output, index, options_.count), bytes);
+  }
+  if (index > 1 && options_.format == RecordFormat::Csv) bytes.insert(0, "\n");
+  return destination_.ToStandardOutput(bytes);
+}
+
+}  // namespace valomer::app

@@ -1,0 +1,114 @@
+#include "recorder_run.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "capture_schedule.h"
+#include "module1.h"
+#include "time_bases.h"
+
+namespace valomer::app {
+
+namespace {
+
+int RecordLength(int msPerDivision) {
+  for (const scope::TimeBase& base : scope::kTimeBases) {
+    if (std::to_string(msPerDivision) == base.readout) return base.recordLength;
+  }
+  return scope::TimeBaseOf(1).recordLength;  // the parser lets no other time base through
+}
+
+// Opens the named port, or COM2 and else COM1. The opened name; nothing when none opened (the
+// link layer has then written the reason for each port to standard error).
+std::optional<std::string> OpenModulePort(const std::string& port, std::FILE* diagnostics) {
+  if (!port.empty()) {
+    if (Module1::OpenPort(port) != 0) return port;
+    std::fprintf(diagnostics, "valomer-record: %s not available\n", port.c_str());
+    return std::nullopt;
+  }
+  if (Module1::OpenPort("COM2") != 0) return "COM2";
+  if (Module1::OpenPort("COM1") != 0) return "COM1";
+  std::fprintf(diagnostics, "valomer-record: neither COM2 nor COM1 is available\n");
+  return std::nullopt;
+}
+
+void PutLinesAtRest() {
+  Module1::SetTxd(0);
+  Module1::SetRts(0);
+  Module1::SetDtr(0);
+  Module1::ClosePort();
+}
+
+// One record; nothing when a stop request cut it short.
+std::optional<scope::Record> TakeOne(const RecorderOptions& options, const std::string& port,
+                                     const std::atomic<bool>& stop) {
+  const int length = RecordLength(options.msPerDivision);
+  // Index 0 stays unused, as in the window's store: TakeRecord fills 1 .. length.
+  std::vector<std::int16_t> store(static_cast<std::size_t>(length) + 1, 0);
+  scope::Record record;
+  record.takenAt = std::chrono::system_clock::now();
+  const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop);
+  if (outcome.stopped) return std::nullopt;
+  record.samples.assign(store.begin() + 1, store.end());
+  record.msPerDivision = options.msPerDivision;
+  record.port = port;
+  record.lateSamples = outcome.lateSamples;
+  record.worstLateMs = outcome.worstLateMs;
+  return record;
+}
+
+}  // namespace
+
+std::string LatenessWarning(int index, int count, int lateSamples, double worstLateMs) {
+  if (lateSamples == 0) return {};
+  const std::string which = count == 1 ? "the record" : "record " + std::to_string(index);
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "valomer-record: %s: %d sample%s started a slot or more late (worst %.3f ms); "
+                "they are written at their nominal times\n",
+                which.c_str(), lateSamples, lateSamples == 1 ? "" : "s", worstLateMs);
+  return text;
+}
+
+RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
+                       const std::atomic<bool>& stop, std::FILE* diagnostics) {
+  const std::optional<std::string> port = OpenModulePort(options.port, diagnostics);
+  if (!port) return RunOutcome::PortUnavailable;
+  Module1::SetRts(0);
+  Module1::SetDtr(0);
+  Module1::SetTxd(1);
+  bool atRest = false;
+  RunOutcome outcome = RunOutcome::Done;
+  for (int index = 1; index <= options.count; ++index) {
+    std::optional<scope::Record> record;
+    if (!stop.load()) record = TakeOne(options, *port, stop);
+    if (!record) {
+      outcome = RunOutcome::Stopped;
+      break;
+    }
+    if (index == options.count) {
+      PutLinesAtRest();
+      atRest = true;
+    } else {
+      Module1::SetTxd(1);
+    }
+    std::fputs(LatenessWarning(index, options.count, record->lateSamples, record->worstLateMs).c_str(),
+               diagnostics);
+    if (const auto failure = writer.Write(*record, index)) {
+      // The reader of a pipe that went away has all it wanted: no message for that.
+      if (!failure->closedPipe) {
+        std::fprintf(diagnostics, "valomer-record: cannot write %s: %s\n", failure->where.c_str(),
+                     failure->reason.c_str());
+      }
+      outcome = RunOutcome::WriteFailed;
+      break;
+    }
+  }
+  if (!atRest) PutLinesAtRest();
+  return outcome;
+}
+
+}  // namespace valomer::app

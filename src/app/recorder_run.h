@@ -1,0 +1,33 @@
+#pragma once
+// One run of the recorder on the port's lines, in the order the window uses them:
+//
+//   open the port (the named one, or COM2 and else COM1, as the window starts)
+//   RTS, DTR cleared                      as the window's port selection leaves a new port
+//   TXD break on                          the power switch: the module supplied
+//   N times: TakeRecord                   the Start button's record, the same schedule and
+//                                         realtime class; it ends with the break off, so
+//            TXD break on again           between records, the module kept on
+//   TXD, RTS, DTR cleared, port closed    the window's shutdown
+//
+// Records 1 .. N-1 are written while the module stays on; the last one after the lines are at
+// rest. A stop request (a signal) is looked at before each sample and between records: the
+// record in progress is dropped, the lines go to rest as after a whole run.
+
+#include <atomic>
+#include <string>
+
+#include "recorder_output.h"
+#include "recorder_options.h"
+
+namespace valomer::app {
+
+enum class RunOutcome { Done, Stopped, PortUnavailable, WriteFailed };
+
+// Messages go to `diagnostics` (standard error), one line each, beginning "valomer-record: ".
+RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
+                       const std::atomic<bool>& stop, std::FILE* diagnostics);
+
+// The warning after a record some of whose samples started late, or nothing when none did.
+std::string LatenessWarning(int index, int count, int lateSamples, double worstLateMs);
+
+}  // namespace valomer::app

@@ -1,0 +1,115 @@
+// The recorder's command line: a table of lines it takes, with what they mean, and of lines it
+// refuses, with what the refusal says.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recorder_options.h"
+
+namespace valomer::app {
+namespace {
+
+using Action = ParsedCommandLine::Action;
+
+ParsedCommandLine Parse(std::vector<std::string_view> arguments) {
+  return ParseRecorderOptions(arguments);
+}
+
+struct GoodLine {
+  std::vector<std::string_view> arguments;
+  Action action;
+  std::string port;
+  int msPerDivision;
+  std::string output;
+  RecordFormat format;
+  int count;
+};
+
+TEST(RecorderOptions, TakesGoodLines) {
+  const std::vector<GoodLine> lines = {
+      {{}, Action::Record, "", 200, "", RecordFormat::Csv, 1},
+      {{"--port", "COM1"}, Action::Record, "COM1", 200, "", RecordFormat::Csv, 1},
+      {{"--port=com2"}, Action::Record, "COM2", 200, "", RecordFormat::Csv, 1},
+      {{"--timebase", "10"}, Action::Record, "", 10, "", RecordFormat::Csv, 1},
+      {{"--timebase=50", "--format=raw"}, Action::Record, "", 50, "", RecordFormat::Raw, 1},
+      {{"--output", "r.csv", "--count", "12"}, Action::Record, "", 200, "r.csv", RecordFormat::Csv, 12},
+      {{"--count=1000000"}, Action::Record, "", 200, "", RecordFormat::Csv, 1'000'000},
+      {{"--output", "--weird name"}, Action::Record, "", 200, "--weird name", RecordFormat::Csv, 1},
+      {{"--port", "COM1", "--timebase", "20", "--output", "a b.raw", "--format", "raw", "--count", "3"},
+       Action::Record, "COM1", 20, "a b.raw", RecordFormat::Raw, 3},
+      {{"--help"}, Action::Help, "", 200, "", RecordFormat::Csv, 1},
+      {{"-h", "--bogus"}, Action::Help, "", 200, "", RecordFormat::Csv, 1},
+      {{"--timebase", "10", "--version", "--count", "0"}, Action::Version, "", 10, "", RecordFormat::Csv, 1},
+  };
+  for (const GoodLine& line : lines) {
+    std::string text;
+    for (const auto argument : line.arguments) text += std::string(argument) + " ";
+    SCOPED_TRACE(text);
+    const ParsedCommandLine parsed = Parse(line.arguments);
+    EXPECT_EQ(parsed.action, line.action);
+    EXPECT_EQ(parsed.error, "");
+    if (line.action != Action::Record) continue;
+    EXPECT_EQ(parsed.options.port, line.port);
+    EXPECT_EQ(parsed.options.msPerDivision, line.msPerDivision);
+    EXPECT_EQ(parsed.options.output, line.output);
+    EXPECT_EQ(parsed.options.format, line.format);
+    EXPECT_EQ(parsed.options.count, line.count);
+  }
+}
+
+struct BadLine {
+  std::vector<std::string_view> arguments;
+  std::string error;
+};
+
+TEST(RecorderOptions, RefusesBadLinesSayingWhy) {
+  const std::vector<BadLine> lines = {
+      {{"--port", "COM3"}, "--port takes COM1 or COM2, not 'COM3'"},
+      {{"--port", "COM10"}, "--port takes COM1 or COM2, not 'COM10'"},
+      {{"--port"}, "--port needs a value"},
+      {{"--timebase", "30"}, "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not '30'"},
+      {{"--timebase", "10ms"}, "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not '10ms'"},
+      {{"--timebase="}, "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not ''"},
+      {{"--timebase", "+10"}, "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not '+10'"},
+      {{"--format", "CSV"}, "--format takes csv or raw, not 'CSV'"},
+      {{"--count", "0"}, "--count takes a whole number from 1 to 1000000, not '0'"},
+      {{"--count", "-3"}, "--count takes a whole number from 1 to 1000000, not '-3'"},
+      {{"--count", "1000001"}, "--count takes a whole number from 1 to 1000000, not '1000001'"},
+      {{"--count", "99999999999999999999"},
+       "--count takes a whole number from 1 to 1000000, not '99999999999999999999'"},
+      {{"--output="}, "--output needs a file name"},
+      {{"--timebase", "10", "--timebase", "20"}, "--timebase is given twice"},
+      {{"--port=COM1", "--port", "COM1"}, "--port is given twice"},
+      {{"-p", "COM1"}, "unknown option '-p'"},
+      {{"--ports", "COM1"}, "unknown option '--ports'"},
+      {{"out.csv"}, "unknown option 'out.csv'"},
+      {{"--help=yes"}, "unknown option '--help=yes'"},
+      {{"--bogus", "--help"}, "unknown option '--bogus'"},
+  };
+  for (const BadLine& line : lines) {
+    std::string text;
+    for (const auto argument : line.arguments) text += std::string(argument) + " ";
+    SCOPED_TRACE(text);
+    const ParsedCommandLine parsed = Parse(line.arguments);
+    EXPECT_EQ(parsed.action, Action::Refuse);
+    EXPECT_EQ(parsed.error, line.error);
+  }
+}
+
+TEST(RecorderOptions, HelpListsEveryOptionAndExitStatus) {
+  const std::string usage = UsageText();
+  for (const char* part : {"--port COM1|COM2", "--timebase", "--output FILE", "--format csv|raw",
+                           "--count N", "--help", "--version", "VALOMER_COM2=sim"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  for (const int status : {int{kExitOk}, int{kExitWriteFailed}, int{kExitBadOption},
+                           int{kExitPortUnavailable}, kExitSignalBase + 2, kExitSignalBase + 15}) {
+    EXPECT_NE(usage.find("\n  " + std::to_string(status) + " "), std::string::npos) << status;
+  }
+}
+
+}  // namespace
+}  // namespace valomer::app

@@ -1,0 +1,184 @@
+// What the recorder writes for N records: on standard output one stream (CSV blocks apart by a
+// blank line, raw records back to back), with --output one whole file per record; and the real
+// file destination, which leaves either the complete file or nothing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "recorder_output.h"
+#include "system_destination.h"
+
+namespace valomer::app {
+namespace {
+
+class MemoryDestination : public RecordDestination {
+ public:
+  std::optional<WriteFailure> ToStandardOutput(std::string_view bytes) override {
+    standardOutput += bytes;
+    return std::nullopt;
+  }
+  std::optional<WriteFailure> ToFile(const std::string& path, std::string_view bytes) override {
+    files.emplace_back(path, std::string(bytes));
+    return std::nullopt;
+  }
+  std::string standardOutput;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+// Record k holds 550 samples of value k, with 10 (the newline byte) among them for k = 1.
+scope::Record RecordNumber(int k) {
+  scope::Record record;
+  record.samples.assign(550, static_cast<std::int16_t>(k));
+  record.samples[7] = 10;
+  record.msPerDivision = 10;
+  record.port = "COM2";
+  return record;
+}
+
+std::vector<std::string> SplitAtBlankLines(const std::string& text) {
+  std::vector<std::string> blocks;
+  std::size_t start = 0;
+  for (std::size_t gap = text.find("\n\n"); gap != std::string::npos; gap = text.find("\n\n", start)) {
+    blocks.push_back(text.substr(start, gap + 1 - start));
+    start = gap + 2;
+  }
+  blocks.push_back(text.substr(start));
+  return blocks;
+}
+
+TEST(RecordWriter, CsvRecordsOnStandardOutputAreBlocksApartByABlankLine) {
+  RecorderOptions options;
+  options.count = 3;
+  MemoryDestination destination;
+  RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+  for (int k = 1; k <= 3; ++k) ASSERT_FALSE(writer.Write(RecordNumber(k), k));
+
+  const auto blocks = SplitAtBlankLines(destination.standardOutput);
+  ASSERT_EQ(blocks.size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const std::string& block = blocks[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(block.rfind("# Valomer-record 1.0.0 record\n", 0), 0u);
+    std::istringstream in(block);
+    const auto back = scope::ReadCsv(in);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->samples, RecordNumber(k).samples);
+  }
+  EXPECT_TRUE(destination.files.empty());
+}
+
+TEST(RecordWriter, RawRecordsOnStandardOutputFollowOneAnother) {
+  RecorderOptions options;
+  options.format = RecordFormat::Raw;
+  options.count = 2;
+  MemoryDestination destination;
+  RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+  for (int k = 1; k <= 2; ++k) ASSERT_FALSE(writer.Write(RecordNumber(k), k));
+
+  std::string expected;
+  for (int k = 1; k <= 2; ++k) {
+    for (const auto value : RecordNumber(k).samples) expected.push_back(static_cast<char>(value));
+  }
+  EXPECT_EQ(destination.standardOutput, expected);
+}
+
+TEST(RecordWriter, WithAnOutputFileEachRecordIsAWholeFileOfItsOwn) {
+  RecorderOptions options;
+  options.output = "logs/r.csv";
+  options.count = 12;
+  MemoryDestination destination;
+  RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+  for (int k : {1, 2, 12}) ASSERT_FALSE(writer.Write(RecordNumber(k), k));
+
+  ASSERT_EQ(destination.files.size(), 3u);
+  EXPECT_EQ(destination.files[0].first, "logs/r-01.csv");
+  EXPECT_EQ(destination.files[2].first, "logs/r-12.csv");
+  for (const auto& [path, bytes] : destination.files) {
+    EXPECT_EQ(bytes.rfind("# Valomer-record", 0), 0u) << path << ": no blank line before it";
+  }
+  EXPECT_EQ(destination.standardOutput, "");
+}
+
+TEST(NumberedPath, PutsTheNumberBeforeTheFileNamesExtension) {
+  const std::filesystem::path dotted("logs.d");
+  const std::vector<std::pair<std::tuple<std::string, int, int>, std::string>> cases = {
+      {{"r.csv", 1, 1}, "r.csv"},
+      {{"r.csv", 1, 2}, "r-1.csv"},
+      {{"r.csv", 7, 10}, "r-07.csv"},
+      {{"r.csv", 100, 100}, "r-100.csv"},
+      {{"r", 3, 5}, "r-3"},
+      {{"r.tar.gz", 2, 3}, "r.tar-2.gz"},
+      {{(dotted / "r").string(), 2, 3}, (dotted / "r-2").string()},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    const auto& [path, index, count] = arguments;
+    EXPECT_EQ(NumberedPath(path, index, count), expected) << path << " " << index << "/" << count;
+  }
+}
+
+class SystemDestinationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("valomer-recorder-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::vector<std::string> FilesInFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::filesystem::path folder_;
+  SystemDestination destination_;
+};
+
+TEST_F(SystemDestinationTest, ReplacesTheFileWholeAndLeavesNothingElse) {
+  const auto target = folder_ / "r.raw";
+  { std::ofstream(target) << "an older record, longer than the new one"; }
+  const std::string bytes("\x00\x0a\x0d\xff", 4);
+  EXPECT_FALSE(destination_.ToFile(target.string(), bytes));
+  EXPECT_EQ(Contents(target), bytes);
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"r.raw"});
+}
+
+TEST_F(SystemDestinationTest, AFolderThatDoesNotExistIsReportedAndNothingIsLeft) {
+  const auto target = folder_ / "missing" / "r.csv";
+  const auto failure = destination_.ToFile(target.string(), "time_ms,value\n");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->where, target.string());
+  EXPECT_NE(failure->reason, "");
+  EXPECT_FALSE(failure->closedPipe);
+  EXPECT_TRUE(FilesInFolder().empty());
+}
+
+TEST_F(SystemDestinationTest, AFolderInTheTargetsPlaceIsReportedAndNoPartIsLeft) {
+  const auto target = folder_ / "taken";
+  std::filesystem::create_directory(target);
+  ASSERT_TRUE(destination_.ToFile(target.string(), "time_ms,value\n").has_value());
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"taken"});
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
+}  // namespace
+}  // namespace valomer::app

@@ -1,0 +1,209 @@
+// A run of the recorder on a recording port: the lines in the window's order, the module kept
+// on between records, the records written, a stop request within and between records, and a
+// port that does not open.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recorder_run.h"
+#include "recording_port.h"
+#include "recording_priority.h"
+#include "scoped_port_services.h"
+
+namespace valomer::app {
+namespace {
+
+using link::Escape;
+using testing::RecordingPort;
+
+constexpr int kSamples = 550;  // at 10 ms/div
+
+class CountingDestination : public RecordDestination {
+ public:
+  std::optional<WriteFailure> ToStandardOutput(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    if (afterWrite) afterWrite();
+    return failure;
+  }
+  std::optional<WriteFailure> ToFile(const std::string&, std::string_view bytes) override {
+    return ToStandardOutput(bytes);
+  }
+  std::vector<std::string> writes;
+  std::function<void()> afterWrite;
+  std::optional<WriteFailure> failure;
+};
+
+// What standard error received, through a real FILE as the run gets it.
+class Diagnostics {
+ public:
+  Diagnostics() : file_(std::tmpfile()) {}
+  ~Diagnostics() { std::fclose(file_); }
+  Diagnostics(const Diagnostics&) = delete;
+  Diagnostics& operator=(const Diagnostics&) = delete;
+  std::FILE* File() { return file_; }
+  std::string Text() {
+    std::rewind(file_);
+    std::string text;
+    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+class RecorderRunTest : public ::testing::Test {
+ protected:
+  RecorderRunTest() : installed_(port_) {
+    port_.status = link::kDsrOn;  // every bit 1: each sample reads 255
+    options_.msPerDivision = 10;
+  }
+
+  RunOutcome Run() {
+    RecordWriter writer(options_, "Valomer-record test", destination_);
+    return RunRecorder(options_, writer, stop_, diagnostics_.File());
+  }
+
+  // The escapes of `records` whole records as the window's capture makes them: break on,
+  // SampleCount + 1 conversion cycles, break off.
+  static std::vector<Escape> Capture() {
+    std::vector<Escape> escapes{Escape::SetBreak};
+    for (int cycle = 0; cycle <= kSamples; ++cycle) {
+      escapes.insert(escapes.end(), {Escape::SetRts, Escape::ClrRts});
+      for (int bit = 0; bit < 8; ++bit) escapes.insert(escapes.end(), {Escape::SetDtr, Escape::ClrDtr});
+    }
+    escapes.push_back(Escape::ClrBreak);
+    return escapes;
+  }
+
+  RecordingPort port_;
+  testing::ScopedPortServices installed_;
+  testing::RecordingPriority priority_;
+  RecorderOptions options_;
+  CountingDestination destination_;
+  std::atomic<bool> stop_{false};
+  Diagnostics diagnostics_;
+};
+
+TEST_F(RecorderRunTest, LinesFollowTheWindowsOrderWithTheModuleKeptOnBetweenRecords) {
+  options_.count = 2;
+  EXPECT_EQ(Run(), RunOutcome::Done);
+
+  std::vector<Escape> expected{Escape::ClrRts, Escape::ClrDtr, Escape::SetBreak};  // port chosen, switched on
+  const auto capture = Capture();
+  expected.insert(expected.end(), capture.begin(), capture.end());
+  expected.push_back(Escape::SetBreak);  // kept on
+  expected.insert(expected.end(), capture.begin(), capture.end());
+  expected.insert(expected.end(), {Escape::ClrBreak, Escape::ClrRts, Escape::ClrDtr});  // shutdown
+  EXPECT_EQ(port_.Escapes(), expected);
+  ASSERT_EQ(port_.calls.front().kind, RecordingPort::Kind::Open);
+  EXPECT_EQ(port_.calls.front().name, "COM2");
+  EXPECT_EQ(port_.calls.back().kind, RecordingPort::Kind::Close);
+  EXPECT_EQ(port_.Count(RecordingPort::Kind::Status), 2u * (kSamples + 1) * 8);
+  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false, true, false}));
+
+  ASSERT_EQ(destination_.writes.size(), 2u);
+  EXPECT_NE(destination_.writes[0].find("# port: COM2\n# time base: 10 ms/div\n# sample spacing: 0.2 ms\n"
+                                        "# samples: 550\n"),
+            std::string::npos);
+  EXPECT_NE(destination_.writes[1].find("\n109.8,255\n"), std::string::npos) << "the last sample";
+}
+
+TEST_F(RecorderRunTest, TheLastRecordIsWrittenOnlyOnceTheLinesAreAtRest) {
+  std::vector<RecordingPort::Lines> linesWhenWritten;
+  destination_.afterWrite = [&] { linesWhenWritten.push_back(port_.LinesOf(port_.openResult)); };
+  options_.count = 2;
+  options_.port = "COM1";
+  Run();
+  ASSERT_EQ(linesWhenWritten.size(), 2u);
+  EXPECT_TRUE(linesWhenWritten[0].brk) << "the module stays supplied between records";
+  EXPECT_FALSE(port_.IsOpen(port_.openResult)) << "the port is closed before the last write";
+  EXPECT_EQ(port_.calls.front().name, "COM1");
+}
+
+TEST_F(RecorderRunTest, AStopWithinARecordDropsItAndPutsTheLinesAtRest) {
+  priority_.onSet = [&](bool realtime) {
+    if (realtime) stop_ = true;
+  };
+  EXPECT_EQ(Run(), RunOutcome::Stopped);
+  EXPECT_TRUE(destination_.writes.empty());
+  const auto escapes = port_.Escapes();
+  ASSERT_GE(escapes.size(), 4u);
+  EXPECT_EQ(std::vector<Escape>(escapes.end() - 4, escapes.end()),
+            (std::vector<Escape>{Escape::ClrBreak, Escape::ClrBreak, Escape::ClrRts, Escape::ClrDtr}));
+  EXPECT_EQ(port_.calls.back().kind, RecordingPort::Kind::Close);
+  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RecorderRunTest, AStopBetweenRecordsKeepsTheRecordsWritten) {
+  options_.count = 5;
+  destination_.afterWrite = [&] { stop_ = true; };
+  EXPECT_EQ(Run(), RunOutcome::Stopped);
+  EXPECT_EQ(destination_.writes.size(), 1u);
+  EXPECT_EQ(priority_.calls.size(), 2u) << "no second record is begun";
+  EXPECT_FALSE(port_.IsOpen(port_.openResult));
+}
+
+TEST_F(RecorderRunTest, AFailedWriteEndsTheRunWithTheLinesAtRestAndSaysWhy) {
+  options_.count = 3;
+  destination_.failure = WriteFailure{"r-1.csv", "No space left on device", false};
+  EXPECT_EQ(Run(), RunOutcome::WriteFailed);
+  EXPECT_EQ(destination_.writes.size(), 1u);
+  EXPECT_FALSE(port_.IsOpen(port_.openResult));
+  // A lateness warning may come first: the recording port runs on the real clock.
+  const std::string message = "valomer-record: cannot write r-1.csv: No space left on device\n";
+  const std::string text = diagnostics_.Text();
+  EXPECT_TRUE(text.ends_with(message)) << text;
+  EXPECT_EQ(text.find("cannot write"), text.size() - message.size() + 16) << "said once";
+}
+
+TEST_F(RecorderRunTest, AClosedPipeEndsTheRunWithoutAMessage) {
+  destination_.failure = WriteFailure{"standard output", "Broken pipe", true};
+  EXPECT_EQ(Run(), RunOutcome::WriteFailed);
+  EXPECT_EQ(diagnostics_.Text().find("cannot write"), std::string::npos);
+}
+
+TEST_F(RecorderRunTest, APortThatDoesNotOpenTouchesNoLine) {
+  port_.openResult = link::kInvalidHandle;
+  struct Case {
+    std::string port;
+    std::vector<std::string> opened;
+    std::string message;
+  };
+  for (const Case& c : {Case{"", {"COM2", "COM1"}, "valomer-record: neither COM2 nor COM1 is available\n"},
+                        Case{"COM1", {"COM1"}, "valomer-record: COM1 not available\n"}}) {
+    SCOPED_TRACE(c.port);
+    port_.calls.clear();
+    options_.port = c.port;
+    Diagnostics diagnostics;
+    RecordWriter writer(options_, "Valomer-record test", destination_);
+    EXPECT_EQ(RunRecorder(options_, writer, stop_, diagnostics.File()), RunOutcome::PortUnavailable);
+    std::vector<std::string> opened;
+    for (const auto& call : port_.calls) {
+      EXPECT_EQ(call.kind, RecordingPort::Kind::Open);
+      opened.push_back(call.name);
+    }
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(diagnostics.Text(), c.message);
+  }
+  EXPECT_TRUE(destination_.writes.empty());
+  EXPECT_TRUE(priority_.calls.empty());
+}
+
+TEST(LatenessWarning, NamesTheRecordAndHowLate) {
+  EXPECT_EQ(LatenessWarning(1, 1, 0, 0.15), "");
+  EXPECT_EQ(LatenessWarning(1, 1, 1, 0.25),
+            "valomer-record: the record: 1 sample started a slot or more late (worst 0.250 ms); "
+            "they are written at their nominal times\n");
+  EXPECT_EQ(LatenessWarning(3, 5, 12, 4.5),
+            "valomer-record: record 3: 12 samples started a slot or more late (worst 4.500 ms); "
+            "they are written at their nominal times\n");
+}
+
+}  // namespace
+}  // namespace valomer::app
