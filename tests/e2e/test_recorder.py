@@ -59,8 +59,14 @@ class RecorderTestCase(unittest.TestCase):
         return process.returncode, stdout, stderr.decode(errors="replace")
 
     def line_calls(self):
-        return [c for c in LineLog.calls(LineLog(self.log_path).events)
-                if c[0] not in ("excl", "termios")]
+        """What the recorder did to the lines while it held the port: the open and the close, and
+        between them the line calls, without the open's check for modem lines (one status read)
+        and without the settings and exclusive mode taken and given back."""
+        calls = [c for c in LineLog.calls(LineLog(self.log_path).events)
+                 if c[0] not in ("excl", "termios", "nxcl")]
+        if calls[:1] and calls[0][0] == "open" and calls[1:2] == [("dsr", 0)]:
+            del calls[1]
+        return calls
 
 
 def csv_blocks(text):
