@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(cmake g++ make qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
               fonts-dejavu-core fonts-dejavu-extra python3)
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
-               util-linux g++-mingw-w64-x86-64 wine wine64)
+               openbox util-linux g++-mingw-w64-x86-64 wine wine64)
 
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")
