@@ -29,6 +29,7 @@ class CentreWhenFramed : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* handle = qobject_cast<QWindow*>(watched);
     if (event->type() == QEvent::Expose && handle != nullptr && handle->isExposed()) {
+      handle->removeEventFilter(this);
       CentreFrame(window_);
       deleteLater();
     }
