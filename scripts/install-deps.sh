@@ -14,7 +14,7 @@ run_packages=(cmake g++ make qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-p
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 screenshot_packages=(xvfb openbox xdotool imagemagick x11-utils optipng)
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
-               util-linux g++-mingw-w64-x86-64 wine wine64 "${package_packages[@]}")
+               openbox util-linux g++-mingw-w64-x86-64 wine wine64 "${package_packages[@]}")
 
 wanted=("${run_packages[@]}")
 case "${1:-run}" in

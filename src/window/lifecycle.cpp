@@ -7,9 +7,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QScreen>
-#include <QStyle>
 
+#include "centring.h"
 #include "main_form.h"
 #include "module1.h"
 #include "module3.h"
@@ -66,17 +65,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
 }
 
 void MainForm::ShowCentred() {
-  // move() places the frame's corner. The frame's size is known only once the window is on
-  // screen (and then only if the window system says), so centre by what is known, show, and
-  // centre again with the frame.
-  const auto centre = [this] {
-    const QRect available = screen()->availableGeometry();
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), available)
-             .topLeft());
-  };
-  centre();
-  show();
-  centre();
+  ShowCentredOnScreen(*this);
 }
 
 void MainForm::Say(const QString& prompt, int style, const std::optional<QString>& title) {

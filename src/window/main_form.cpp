@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "bar_keys.h"
 #include "clickable_image.h"
 #include "plot_area.h"
 #include "reversed_bar.h"
@@ -102,6 +103,7 @@ QScrollBar* ScrollBar(QWidget* parent, int top, int minimum, int maximum, int pa
   // A thumb drag raises Change only when it ends.
   bar->setTracking(false);
   bar->setFocusPolicy(Qt::StrongFocus);  // a Tab stop: the arrow keys move it
+  MakeKeysAndWheelFollowTheScreen(*bar);
   return bar;
 }
 
@@ -141,7 +143,6 @@ void MainForm::CreateControls() {
   // HScroll2 runs from 100 at the left end to 1 at the right end.
   HScroll2 = ScrollBar(client, 312, 1, 100, 1);
   HScroll2->setInvertedAppearance(true);
-  HScroll2->setInvertedControls(false);
   MakePointerStepsFollowAppearance(*HScroll2);
   HScroll2->setValue(100);
 

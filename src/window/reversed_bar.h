@@ -4,8 +4,8 @@
 // areas stepping as on an ordinary bar, so a click on the right arrow would move the thumb
 // left. This makes pointer clicks on the arrows and page areas (and their auto-repeat while
 // the button is held) move the thumb towards the click. Thumb drags already follow the
-// appearance; keys and the wheel follow the bar's inverted-controls setting, the caller's
-// choice. The bar's context menu, whose entries would step the unmirrored way, is turned off.
+// appearance; the keys and the wheel are bar_keys.h's. The bar's context menu, whose entries
+// would step the unmirrored way, is turned off.
 
 class QScrollBar;
 

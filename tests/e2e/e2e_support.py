@@ -70,13 +70,17 @@ def assert_port_variables_safe(environment):
 # ---- X server ------------------------------------------------------------------------------
 
 class XServer:
-    """Xvfb on a free display number (it picks one and tells it through -displayfd)."""
+    """Xvfb on a free display number (it picks one and tells it through -displayfd), bare or
+    with a window manager: "openbox", as Debian installs it, started on this display alone."""
 
-    def __init__(self, workdir):
+    SIZE = (1024, 768)  # the screen, which no panel takes from
+
+    def __init__(self, workdir, window_manager=None):
+        self.window_manager = None
         read_end, write_end = os.pipe()
         self._stderr = open(os.path.join(workdir, "xvfb.log"), "wb")
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.SIZE,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self._stderr)
@@ -98,8 +102,43 @@ class XServer:
             self.stop()
             raise AssertionError("Xvfb did not start")
         self.display = ":" + number
+        if window_manager == "openbox":
+            self._start_openbox(workdir)
+        elif window_manager is not None:
+            self.stop()
+            raise AssertionError(f"unknown window manager {window_manager!r}")
+
+    def _start_openbox(self, workdir):
+        # Debian's own configuration (/etc/xdg/openbox/rc.xml: the Clearlooks theme, its title
+        # font and buttons), not the user's: the configuration and cache folders are the test's.
+        home = os.path.join(workdir, "openbox")
+        os.makedirs(home, exist_ok=True)
+        self._wm_log = open(os.path.join(workdir, "openbox.log"), "wb")
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable"],
+            env={**os.environ, "DISPLAY": self.display, "XDG_CONFIG_HOME": home,
+                 "XDG_CACHE_HOME": home, "XDG_DATA_HOME": home},
+            stdin=subprocess.DEVNULL, stdout=self._wm_log, stderr=subprocess.STDOUT)
+
+        # A window manager that is ready names itself on a window of its own, which the root
+        # window points to (_NET_SUPPORTING_WM_CHECK). Openbox sets it once it has taken over
+        # the screen, so every window mapped afterwards is framed.
+        def ready():
+            if self.window_manager.poll() is not None:
+                raise AssertionError("openbox ended at its start")
+            check = self.root_property("_NET_SUPPORTING_WM_CHECK")
+            return check and self.window_property(check[0], "_NET_WM_NAME") == ["Openbox"]
+        try:
+            wait_until(ready, "openbox to manage the screen")
+        except AssertionError:
+            self.stop()
+            raise
 
     def stop(self):
+        if self.window_manager is not None:
+            stop_process(self.window_manager)
+            self._wm_log.close()
+            self.window_manager = None
         stop_process(self.process)
         self._stderr.close()
 
@@ -115,18 +154,66 @@ class XServer:
         return self.run("xdotool", *arguments, check=check).decode(errors="replace")
 
     def visible_windows(self, pid):
-        """(id, title, x, y, width, height) of the process's shown top-level windows."""
+        """(id, title, x, y, width, height) of the process's shown top-level windows: their
+        client areas, on the screen, without the window manager's frame."""
         ids = self.xdotool("search", "--onlyvisible", "--pid", str(pid), check=False).split()
         windows = []
         for window in ids:
             title = self.xdotool("getwindowname", window, check=False).strip()
-            shape = dict(line.split("=", 1) for line in self.xdotool(
-                "getwindowgeometry", "--shell", window, check=False).split() if "=" in line)
-            if not shape:
+            shape = self.client_area(window)
+            if shape is None:
                 continue  # gone in the meantime
-            windows.append((window, title, int(shape["X"]), int(shape["Y"]),
-                            int(shape["WIDTH"]), int(shape["HEIGHT"])))
+            windows.append((window, title) + shape)
         return windows
+
+    def client_area(self, window):
+        """(x, y, width, height) of a window on the screen. xwininfo's absolute place, since
+        xdotool adds the offset within a window manager's frame once more."""
+        text = self.run("xwininfo", "-id", str(window), check=False).decode(errors="replace")
+        fields = {}
+        for line in text.splitlines():
+            name, _, value = line.strip().partition(":")
+            fields[name] = value.strip()
+        try:
+            return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                    int(fields["Width"]), int(fields["Height"]))
+        except (KeyError, ValueError):
+            return None
+
+    def window_property(self, window, name):
+        """A property's values as xprop prints them (numbers as text, strings unquoted), or
+        None when the window has no such property."""
+        return self._property(["-id", str(window)], name)
+
+    def root_property(self, name):
+        return self._property(["-root"], name)
+
+    def _property(self, where, name):
+        text = self.run("xprop", *where, name, check=False).decode(errors="replace").strip()
+        head, separator, values = text.partition(" = ")
+        if not separator:
+            # Window-valued properties read "NAME(WINDOW): window id # 0x..."
+            head, separator, values = text.partition("window id # ")
+            return values.split(", ") if separator else None
+        return [value.strip().strip('"') for value in values.split(", ")]
+
+    def frame(self, window):
+        """(x, y, width, height) of the window with the frame that the window manager drew
+        around it (_NET_FRAME_EXTENTS: left, right, top, bottom); the client area alone where
+        there is no window manager."""
+        x, y, width, height = self.client_area(window)
+        extents = self.window_property(window, "_NET_FRAME_EXTENTS")
+        left, right, top, bottom = (int(e) for e in extents) if extents else (0, 0, 0, 0)
+        return x - left, y - top, width + left + right, height + top + bottom
+
+    def window_state(self, window):
+        """"Normal" or "Iconic", as the window manager keeps it in WM_STATE (None without)."""
+        text = self.run("xprop", "-id", str(window), "WM_STATE", check=False).decode()
+        for line in text.splitlines():
+            if "window state:" in line:
+                return line.split(":", 1)[1].strip()
+        return None
+
 
     def screenshot(self):
         data = self.run("import", "-window", "root", "-depth", "8", "ppm:-")
@@ -381,11 +468,19 @@ class Program:
         wait_until(lambda: all(b[0] != box[0] for b in self.boxes()), "the box to close")
 
     def wait_for_window(self):
-        def shown():
+        """Waits for the main window, framed and settled in its place: a window manager frames
+        it after it is mapped, and the program centres it once more by that frame."""
+        last = [None]
+
+        def settled():
             if self.process.poll() is not None:
                 raise AssertionError(f"the program ended before its window showed:\n{self.output()}")
-            return self.main_window()
-        self.window = wait_until(shown, "the main window")
+            window = self.main_window()
+            shape = window and (window, self.x.frame(window[0]))
+            steady = shape is not None and shape == last[0]
+            last[0] = shape
+            return window if steady else None
+        self.window = wait_until(settled, "the main window", interval=0.2)
         return self.window
 
     def click_menu_bar(self, x):
@@ -431,14 +526,18 @@ class Program:
 class ProgramTestCase(unittest.TestCase):
     """Gives each test a work folder and an X server, and stops whatever it started."""
 
+    # None: a bare X server; "openbox": with that window manager.
+    WINDOW_MANAGER = None
+
     def setUp(self):
-        for tool in ("Xvfb", "xdotool", "import"):
+        for tool in ("Xvfb", "xdotool", "import", "xwininfo", "xprop") + (
+                (self.WINDOW_MANAGER,) if self.WINDOW_MANAGER else ()):
             if shutil.which(tool) is None:
                 self.skipTest(f"{tool} is not installed")
         assert_port_variables_safe(os.environ)
         self.workdir = tempfile.mkdtemp(prefix="valomer-e2e-")
         self.addCleanup(shutil.rmtree, self.workdir, True)
-        self.x = XServer(self.workdir)
+        self.x = XServer(self.workdir, self.WINDOW_MANAGER)
         self.addCleanup(self.x.stop)
         # The fake UART's device: a plain file that the preloaded library makes a serial port.
         self.device = os.path.join(self.workdir, "ttyFAKE0")
@@ -465,12 +564,71 @@ class ProgramTestCase(unittest.TestCase):
             self.assertTrue(shows_text(ink, text_ink(self.x.display, line)),
                             f"box {box[1]!r} does not show {line!r}")
 
+    def wait_until_active(self, window):
+        """Waits until the window manager has given `window` the focus: its title is then
+        drawn as the active one."""
+        def active():
+            value = self.x.root_property("_NET_ACTIVE_WINDOW")
+            return value is not None and int(value[0], 16) == int(window)
+        wait_until(active, f"window {window} to be active")
+
+    def title_bar(self, window):
+        """The window's frame and the height of its title bar (the top of the frame)."""
+        extents = self.x.window_property(window, "_NET_FRAME_EXTENTS")
+        if not extents:
+            raise AssertionError(f"window {window} has no frame")
+        return self.x.frame(window), int(extents[2])
+
+    def drawn_title(self, title):
+        """The ink of `title` as the window manager draws it in full: on a window of its own,
+        wide enough for any title, cropped to the ink (as text_ink gives a text's)."""
+        helper = subprocess.Popen([need("VALOMER_E2E_TEXT_INK"), "--window", title],
+                                  env={**os.environ, "DISPLAY": self.x.display,
+                                       "QT_QPA_PLATFORM": "xcb"},
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            window = wait_until(lambda: self.x.xdotool("search", "--onlyvisible", "--pid",
+                                                       str(helper.pid), check=False).split(),
+                                "the title's own window")[0]
+            self.wait_until_active(window)
+            frame, height = self.title_bar(window)
+            ink = title_ink(self.x.screenshot(), frame, height, inset=80)
+        finally:
+            stop_process(helper)
+        if not ink:
+            raise AssertionError(f"no title drawn for {title!r}")
+        left = min(x for x, _ in ink)
+        top = min(y for _, y in ink)
+        return {(x - left, y - top) for x, y in ink}
+
+    def assert_title_whole(self, window, glyphs, title):
+        """The window's title bar shows exactly the ink of its whole title (`glyphs`, from
+        drawn_title): a title cut short ("Oscilosko… ključen !") does not."""
+        self.wait_until_active(window)
+        frame, height = self.title_bar(window)
+        self.assertTrue(shows_text(title_ink(self.x.screenshot(), frame, height), glyphs),
+                        f"the title bar does not show {title!r} whole")
+
     def assert_box_says(self, box, text):
         if not hasattr(self, "_glyphs"):
             self._glyphs = {t: text_ink(self.x.display, t) for t in self.PORT_BOX_TEXTS}
         ink = ink_in(self.x.screenshot(), *box[2:6])
         shown = [t for t in self.PORT_BOX_TEXTS if shows_text(ink, self._glyphs[t])]
         self.assertEqual(shown, [text], f"box {box[1]!r} shows {shown}, expected {text!r}")
+
+
+def is_title_ink(rgb):
+    """The letters of an active title as Debian's openbox theme draws them: white on blue."""
+    return min(rgb) >= 200
+
+
+def title_ink(image, frame, title_bar, inset=0):
+    """The light pixels of a frame's title bar, from the frame's top left corner. `inset`
+    leaves out that many pixels at both ends, where the window icon and the buttons stand."""
+    left, top, width, _ = frame
+    return {(x - left, y - top) for y in range(top, top + title_bar)
+            for x in range(left + inset, left + width - inset) if is_title_ink(image.pixel(x, y))}
 
 
 def text_ink(display, text):

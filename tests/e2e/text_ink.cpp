@@ -4,12 +4,16 @@
 // tests look for this pattern in screenshots to tell which message a box shows.
 //
 // Usage: valomer_e2e_text_ink TEXT   (on the X server whose fonts the program uses)
+//
+// With --window TITLE it shows instead an empty window, wide enough for any title, under that
+// title until it is ended: the tests read how the window manager draws the title in full.
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -42,10 +46,19 @@ std::vector<std::string> InkRows(const QImage& image) {
 
 }  // namespace
 
+int ShowTitle(const QString& title) {
+  QWidget window;
+  window.setWindowTitle(title);
+  window.resize(700, 60);
+  window.show();
+  return QApplication::exec();
+}
+
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  if (argc == 3 && std::string(argv[1]) == "--window") return ShowTitle(QString::fromUtf8(argv[2]));
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s TEXT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s TEXT | --window TITLE\n", argv[0]);
     return 2;
   }
   QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromUtf8(argv[1]), QMessageBox::Ok);

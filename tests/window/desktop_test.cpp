@@ -4,8 +4,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QLayout>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -83,6 +86,66 @@ class DesktopTest : public QObject {
     QTEST(icon, "icon");
     QTEST(windowTitle, "windowTitle");
     QCOMPARE(buttons.size(), 1);
+  }
+
+  // A box is wide enough to show its whole title beside a window manager's frame icon and its
+  // minimize, maximize and close buttons (each at least as wide as the style's title bar is
+  // high), however short its text. A box without an icon starts its text at the left margin,
+  // where a standard box puts it.
+  void boxFitsItsTitleAndTextSitsAtTheMargin_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("start hint")
+        << 64 << QStringLiteral("Vključi zunanji modul          \rin nato pritisni start !")
+        << QStringLiteral("Osciloskop ni vključen !");
+    QTest::newRow("About box") << 64 << QStringLiteral("Digitalni osciloskop        \rna računalniku")
+                               << QStringLiteral("Avtor: Morvek");
+    QTest::newRow("port message") << 0 << QStringLiteral("COM Interface Error") << QString();
+    QTest::newRow("long title, short text") << 0 << QStringLiteral("OK?")
+                                            << QStringLiteral("A title much longer than its prompt");
+  }
+  void boxFitsItsTitleAndTextSitsAtTheMargin() {
+    QFETCH(int, style);
+    QFETCH(QString, prompt);
+    QFETCH(QString, title);
+    QString windowTitle;
+    int width = 0;
+    int titleRoom = 0;
+    int textLeft = -1;
+    int margin = -1;
+    const bool closed = WithOpenBox(
+        [&] {
+          DesktopSeam::Instance().ShowMessage(prompt, style,
+                                              title.isEmpty() ? std::nullopt : std::optional(title));
+        },
+        [&](QMessageBox& box) {
+          windowTitle = box.windowTitle();
+          width = box.width();
+          QFont bold = box.font();
+          bold.setBold(true);
+          titleRoom = QFontMetrics(bold).horizontalAdvance(windowTitle) +
+                      4 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+          // The leftmost ink of the text, above the row of buttons.
+          const QImage image = box.grab().toImage();
+          const int textBottom = box.findChild<QDialogButtonBox*>()->geometry().top();
+          for (int x = 0; x < image.width() && textLeft < 0; ++x) {
+            for (int y = 0; y < textBottom; ++y) {
+              if (qGray(image.pixel(x, y)) < 100) {
+                textLeft = x;
+                break;
+              }
+            }
+          }
+          margin = box.layout()->contentsMargins().left();
+        });
+    QVERIFY(closed);
+    QVERIFY2(width >= titleRoom, qPrintable(QStringLiteral("%1 pixels wide for \"%2\", which needs %3")
+                                                .arg(width).arg(windowTitle).arg(titleRoom)));
+    if (style == 0) {
+      QVERIFY2(textLeft >= margin && textLeft <= margin + 3,
+               qPrintable(QStringLiteral("the text starts at x %1, the margin is %2").arg(textLeft).arg(margin)));
+    }
   }
 
   void dismissClosesTheOpenBox() {

@@ -38,22 +38,30 @@ std::int16_t Square(int index) { return (index / 400) % 2 == 0 ? 50 : 200; }
 // A different value at every index, 0..255.
 std::int16_t Ramp(int index) { return static_cast<std::int16_t>(index * 9 % 256); }
 
-QRect ThumbRect(QScrollBar& bar) {
+// The thumb where the bar paints it: the bar's own style option (a protected member, reached
+// through a pointer to it), asked of its style.
+QRect ThumbRect(const QScrollBar& bar) {
+  struct Painter : QScrollBar {
+    using QScrollBar::initStyleOption;
+  };
   QStyleOptionSlider option;
-  option.initFrom(&bar);
-  option.orientation = bar.orientation();
-  option.minimum = bar.minimum();
-  option.maximum = bar.maximum();
-  option.sliderPosition = bar.sliderPosition();
-  option.sliderValue = bar.value();
-  option.singleStep = bar.singleStep();
-  option.pageStep = bar.pageStep();
-  option.upsideDown = bar.invertedAppearance();
-  option.subControls = QStyle::SC_All;
+  (bar.*(&Painter::initStyleOption))(&option);
   return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
 }
 
-enum class Poke { LeftArrow, RightArrow, LeftPage, RightPage, KeyLeft, KeyRight, WheelDown };
+enum class Poke {
+  LeftArrow, RightArrow, LeftPage, RightPage,
+  KeyLeft, KeyRight, KeyUp, KeyDown, KeyPageUp, KeyPageDown, KeyHome, KeyEnd,
+  WheelDown, WheelUp, WheelTowardsLeft, WheelTowardsRight
+};
+
+// A turn of the wheel over the thumb; Qt counts a turn down or to the right as negative.
+void Wheel(QScrollBar& bar, QPoint angle) {
+  const QPointF at(ThumbRect(bar).center());
+  QWheelEvent wheel(at, bar.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&bar, &wheel);
+}
 
 void PokeBar(QScrollBar& bar, Poke poke) {
   const QRect thumb = ThumbRect(bar);
@@ -65,15 +73,25 @@ void PokeBar(QScrollBar& bar, Poke poke) {
     case Poke::RightPage: QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(thumb.right() + 10, middle)); break;
     case Poke::KeyLeft: QTest::keyClick(&bar, Qt::Key_Left); break;
     case Poke::KeyRight: QTest::keyClick(&bar, Qt::Key_Right); break;
-    case Poke::WheelDown: {
-      const QPointF at(thumb.center());
-      QWheelEvent wheel(at, bar.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                        Qt::NoScrollPhase, false);
-      QApplication::sendEvent(&bar, &wheel);
-      break;
-    }
+    case Poke::KeyUp: QTest::keyClick(&bar, Qt::Key_Up); break;
+    case Poke::KeyDown: QTest::keyClick(&bar, Qt::Key_Down); break;
+    case Poke::KeyPageUp: QTest::keyClick(&bar, Qt::Key_PageUp); break;
+    case Poke::KeyPageDown: QTest::keyClick(&bar, Qt::Key_PageDown); break;
+    case Poke::KeyHome: QTest::keyClick(&bar, Qt::Key_Home); break;
+    case Poke::KeyEnd: QTest::keyClick(&bar, Qt::Key_End); break;
+    case Poke::WheelDown: Wheel(bar, QPoint(0, -120)); break;
+    case Poke::WheelUp: Wheel(bar, QPoint(0, 120)); break;
+    case Poke::WheelTowardsLeft: Wheel(bar, QPoint(120, 0)); break;
+    case Poke::WheelTowardsRight: Wheel(bar, QPoint(-120, 0)); break;
   }
 }
+
+bool IsWheel(Poke poke) {
+  return poke == Poke::WheelDown || poke == Poke::WheelUp || poke == Poke::WheelTowardsLeft ||
+         poke == Poke::WheelTowardsRight;
+}
+
+int Sign(int number) { return (number > 0) - (number < 0); }
 
 }  // namespace
 
@@ -284,6 +302,91 @@ class TraceViewTest : public QObject {
     QVERIFY(position != 0);
     QVERIFY(zoom != 0);
     QCOMPARE(position < 0, zoom > 0);
+  }
+
+  // Every way of stepping a bar moves its thumb on screen the way the key or the pointer
+  // points (Left, Up, Page Up, Home and a turn up or to the left towards the left end), and the
+  // value as the bar runs: up on the position bar, down on the zoom bar, which runs from 100 at
+  // the left to 1 at the right. Each change of value is one Change, as from code. The position
+  // bar stands at the 200 ms/div maximum, where a step moves the thumb by a quarter of a pixel,
+  // so steps are taken ten at a time.
+  void eachStepMovesTheThumbWhereItPoints_data() {
+    QTest::addColumn<bool>("zoomBar");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<Poke>("poke");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("to");      // the value after; for the wheel, any value on that side
+    QTest::addColumn<int>("thumb");   // -1 left, 0 stays, 1 right
+    struct Row {
+      const char* name;
+      Poke poke;
+      int times;
+      int positionTo;  // from 500
+      int zoomTo;      // from 50
+      int thumb;
+    };
+    const Row rows[] = {
+        {"Left", Poke::KeyLeft, 10, 490, 60, -1},
+        {"Right", Poke::KeyRight, 10, 510, 40, 1},
+        {"Up", Poke::KeyUp, 10, 490, 60, -1},
+        {"Down", Poke::KeyDown, 10, 510, 40, 1},
+        {"Page Up", Poke::KeyPageUp, 1, 400, 51, -1},
+        {"Page Down", Poke::KeyPageDown, 1, 600, 49, 1},
+        {"Home", Poke::KeyHome, 1, 0, 100, -1},
+        {"End", Poke::KeyEnd, 1, 1000, 1, 1},
+        {"wheel up", Poke::WheelUp, 10, 499, 51, -1},
+        {"wheel down", Poke::WheelDown, 10, 501, 49, 1},
+        {"wheel towards the left", Poke::WheelTowardsLeft, 10, 499, 51, -1},
+        {"wheel towards the right", Poke::WheelTowardsRight, 10, 501, 49, 1},
+        {"left arrow", Poke::LeftArrow, 10, 490, 60, -1},
+        {"right arrow", Poke::RightArrow, 10, 510, 40, 1},
+        {"left of the thumb", Poke::LeftPage, 1, 400, 51, -1},
+        {"right of the thumb", Poke::RightPage, 1, 600, 49, 1},
+    };
+    for (const Row& row : rows) {
+      QTest::addRow("position bar, %s", row.name) << false << 500 << row.poke << row.times << row.positionTo << row.thumb;
+      QTest::addRow("zoom bar, %s", row.name) << true << 50 << row.poke << row.times << row.zoomTo << row.thumb;
+    }
+    // At an end, a key that points past it changes nothing.
+    QTest::newRow("position bar, Left at the left end") << false << 0 << Poke::KeyLeft << 1 << 0 << 0;
+    QTest::newRow("position bar, Right at the right end") << false << 1000 << Poke::KeyRight << 1 << 1000 << 0;
+    QTest::newRow("zoom bar, Left at the left end") << true << 100 << Poke::KeyLeft << 1 << 100 << 0;
+    QTest::newRow("zoom bar, Right at the right end") << true << 1 << Poke::KeyRight << 1 << 1 << 0;
+  }
+  void eachStepMovesTheThumbWhereItPoints() {
+    QFETCH(bool, zoomBar);
+    QFETCH(int, from);
+    QFETCH(Poke, poke);
+    QFETCH(int, times);
+    QFETCH(int, to);
+    QFETCH(int, thumb);
+    form_->HScroll1->setMaximum(1000);
+    QScrollBar& bar = zoomBar ? *form_->HScroll2 : *form_->HScroll1;
+    bar.setValue(from);
+    const int thumbBefore = ThumbRect(bar).center().x();
+    const int redrawsBefore = form_->RedrawCount();
+
+    for (int i = 0; i < times; ++i) PokeBar(bar, poke);
+
+    const int thumbAfter = ThumbRect(bar).center().x();
+    QVERIFY2(Sign(thumbAfter - thumbBefore) == thumb,
+             qPrintable(QStringLiteral("the thumb went from x %1 to x %2").arg(thumbBefore).arg(thumbAfter)));
+    const int value = bar.value();
+    if (IsWheel(poke)) {
+      QCOMPARE(Sign(value - from), Sign(to - from));
+    } else {
+      QCOMPARE(value, to);
+    }
+    QCOMPARE(bar.sliderPosition(), value);
+    // Each change of value ran the bar's Change once, and the view follows the bar.
+    QCOMPARE(form_->RedrawCount(), redrawsBefore + (value == from ? 0 : times));
+    if (value == from) return;
+    if (zoomBar) {
+      QCOMPARE(form_->Zoom, ZoomValue::Real(value / 10.0));
+      QCOMPARE(form_->Text1->text(), QString::number(2 * value));
+    } else {
+      QCOMPARE(int{form_->ViewStart}, value);
+    }
   }
 
   // Holding the mouse on an arrow repeats the step the way the click went.
