@@ -329,7 +329,8 @@ class Program:
 
     def wait_for_line_event(self, kind, value, after_ns, what):
         """Waits until the log shows the event after `after_ns`. The fake UART writes its log
-        whenever the break ends, so this can wait for the end of a capture or a switch-off."""
+        whenever the break starts or ends, so this can wait for the start or the end of a capture
+        or a switch-off."""
         return wait_until(lambda: (kind, value) in LineLog.calls(self.log().between(after_ns)),
                           what)
 
