@@ -2,6 +2,7 @@
 middle of a long capture, the X server going away, and a termination signal that the parent set
 to be ignored (nohup, a background job of a shell without job control)."""
 
+import contextlib
 import os
 import signal
 import unittest
@@ -32,14 +33,23 @@ class ProgramEndTest(ProgramTestCase):
         program.wait_for_lamp("green")
         return program
 
+    @contextlib.contextmanager
+    def one_program(self, signal_spec):
+        """A program switched on, stopped at the end whatever happened: the next one needs the
+        port."""
+        program = self.switched_on(signal_spec=signal_spec)
+        try:
+            yield program
+        finally:
+            program.stop()
+
     @staticmethod
     def port_of(log):
         return [e for e in log.events if e[1] == "open"][0][2]
 
     def test_termination_signal_ends_a_capture_at_the_next_sample(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=number.name):
-                program = self.switched_on(signal_spec=SLOW_PORT)
+            with self.subTest(signal=number.name), self.one_program(SLOW_PORT) as program:
                 started = monotonic_ns()
                 program.click(START_BUTTON)
                 program.wait_for_line_event("brk", 1, started, "the capture to begin")
@@ -54,7 +64,6 @@ class ProgramEndTest(ProgramTestCase):
                                  "the record ends with the supply off, then the Unload runs")
                 conversions = split_cycles(calls[1:-len(ending)])
                 self.assertLess(len(conversions), LONGEST_RECORD + 1, "the record was cut short")
-                program.stop()
 
     def test_lost_display_puts_the_lines_at_rest_and_closes_the_port(self):
         program = self.switched_on()
@@ -76,23 +85,28 @@ class ProgramEndTest(ProgramTestCase):
                     program = self.start()
                 finally:
                     signal.signal(number, previous)
-                program.wait_for_window()
-                send_signal(program, number)
-                # Requests are handled in order: once the switch-on shows, a caught signal would
-                # have ended the program.
-                program.click(POWER_SWITCH)
-                program.wait_for_lamp("green")
-                self.assertIsNone(program.process.poll(), f"{number.name} ended the program")
-                self.assertNotIn("close", [kind for _, kind, _ in program.log().events])
+                try:
+                    self.check_signal_ignored(program, number)
+                finally:
+                    program.stop()
 
-                switched_off = monotonic_ns()
-                program.click(POWER_SWITCH)
-                self.assertEqual(program.wait_for_exit(), 0)
-                log = program.log()
-                self.assertEqual(LineLog.calls(log.between(switched_off)),
-                                 [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
-                                  ("close", self.port_of(log))])
-                program.stop()
+    def check_signal_ignored(self, program, number):
+        program.wait_for_window()
+        send_signal(program, number)
+        # Requests are handled in order: once the switch-on shows, a caught signal would have
+        # ended the program.
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        self.assertIsNone(program.process.poll(), f"{number.name} ended the program")
+        self.assertNotIn("close", [kind for _, kind, _ in program.log().events])
+
+        switched_off = monotonic_ns()
+        program.click(POWER_SWITCH)
+        self.assertEqual(program.wait_for_exit(), 0)
+        log = program.log()
+        self.assertEqual(LineLog.calls(log.between(switched_off)),
+                         [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
+                          ("close", self.port_of(log))])
 
 
 if __name__ == "__main__":
