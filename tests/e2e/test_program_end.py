@@ -17,6 +17,17 @@ SLOW_PORT = "sim:wave=dc,offset=77,latency_us=300"
 LONGEST_RECORD = 11000
 
 
+@contextlib.contextmanager
+def disposition(number, handler):
+    """How `number` is handled in this process meanwhile; a program started then inherits it as
+    it would from nohup or a shell (a test run in the background may itself ignore SIGINT)."""
+    previous = signal.signal(number, handler)
+    try:
+        yield
+    finally:
+        signal.signal(number, previous)
+
+
 class ProgramEndTest(ProgramTestCase):
     def start(self, **options):
         # One program after another in the same work folder: each reads its own line log.
@@ -26,18 +37,19 @@ class ProgramEndTest(ProgramTestCase):
         self._line_log = program.log_path
         return program
 
-    def switched_on(self, **options):
-        program = self.start(**options)
+    def switched_on(self, number, **options):
+        with disposition(number, signal.SIG_DFL):
+            program = self.start(**options)
         program.wait_for_window()
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
         return program
 
     @contextlib.contextmanager
-    def one_program(self, signal_spec):
-        """A program switched on, stopped at the end whatever happened: the next one needs the
-        port."""
-        program = self.switched_on(signal_spec=signal_spec)
+    def one_program(self, number, signal_spec):
+        """A program switched on, which `number` ends, stopped at the end whatever happened: the
+        next one needs the port."""
+        program = self.switched_on(number, signal_spec=signal_spec)
         try:
             yield program
         finally:
@@ -49,7 +61,7 @@ class ProgramEndTest(ProgramTestCase):
 
     def test_termination_signal_ends_a_capture_at_the_next_sample(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=number.name), self.one_program(SLOW_PORT) as program:
+            with self.subTest(signal=number.name), self.one_program(number, SLOW_PORT) as program:
                 started = monotonic_ns()
                 program.click(START_BUTTON)
                 program.wait_for_line_event("brk", 1, started, "the capture to begin")
@@ -66,7 +78,7 @@ class ProgramEndTest(ProgramTestCase):
                 self.assertLess(len(conversions), LONGEST_RECORD + 1, "the record was cut short")
 
     def test_lost_display_puts_the_lines_at_rest_and_closes_the_port(self):
-        program = self.switched_on()
+        program = self.switched_on(signal.SIGTERM)
         lost = monotonic_ns()
         self.x.process.kill()
         self.x.process.wait()
@@ -79,12 +91,8 @@ class ProgramEndTest(ProgramTestCase):
     def test_a_signal_the_parent_ignores_stays_ignored(self):
         for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=number.name):
-                # The disposition passes to the program as nohup or a shell's `&` passes it.
-                previous = signal.signal(number, signal.SIG_IGN)
-                try:
+                with disposition(number, signal.SIG_IGN):
                     program = self.start()
-                finally:
-                    signal.signal(number, previous)
                 try:
                     self.check_signal_ignored(program, number)
                 finally:

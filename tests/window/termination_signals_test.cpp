@@ -29,6 +29,24 @@ void (*HandlerOf(int signalNumber))(int) {
   return now.sa_handler;
 }
 
+// Sets how a signal is handled for its lifetime, whatever this test process inherited (a job
+// started in the background by a shell ignores SIGINT), and puts the former handling back.
+class Disposition {
+ public:
+  Disposition(int signalNumber, void (*handler)(int)) : signalNumber_(signalNumber) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigaction(signalNumber, &action, &previous_);
+  }
+  ~Disposition() { sigaction(signalNumber_, &previous_, nullptr); }
+  Disposition(const Disposition&) = delete;
+  Disposition& operator=(const Disposition&) = delete;
+
+ private:
+  int signalNumber_;
+  struct sigaction previous_ {};
+};
+
 }  // namespace
 
 class TerminationSignalsTest : public QObject {
@@ -38,8 +56,7 @@ class TerminationSignalsTest : public QObject {
   void terminationSignalEndsThroughUnload_data() { AddSignalRows(); }
   void terminationSignalEndsThroughUnload() {
     QFETCH(int, signalNumber);
-    struct sigaction before {};
-    sigaction(signalNumber, nullptr, &before);
+    const Disposition fatal(signalNumber, SIG_DFL);
     {
       WindowRig rig(Com::Missing, Com::Sim);
       const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
@@ -49,8 +66,7 @@ class TerminationSignalsTest : public QObject {
       QCOMPARE(rig.ports.entries,
                (QStringList{"COM2 TXD=0", "COM2 RTS=0", "COM2 DTR=0", "close COM2"}));
     }
-    QVERIFY2(HandlerOf(signalNumber) == before.sa_handler,
-             "the former handling is back once the route is gone");
+    QVERIFY2(HandlerOf(signalNumber) == SIG_DFL, "the former handling is back once the route is gone");
   }
 
   // The longest record, with the signal coming in the conversion of sample 3: that conversion
@@ -58,6 +74,7 @@ class TerminationSignalsTest : public QObject {
   void signalDuringCaptureEndsTheRecordAtTheNextSample_data() { AddSignalRows(); }
   void signalDuringCaptureEndsTheRecordAtTheNextSample() {
     QFETCH(int, signalNumber);
+    const Disposition fatal(signalNumber, SIG_DFL);
     {
       WindowRig rig(Com::Missing, Com::Sim);
       valomer::testing::RecordingPriority priority;  // no realtime class for a test
@@ -83,26 +100,25 @@ class TerminationSignalsTest : public QObject {
   void ignoredSignalStaysIgnored_data() { AddSignalRows(); }
   void ignoredSignalStaysIgnored() {
     QFETCH(int, signalNumber);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction before {};
-    sigaction(signalNumber, &ignore, &before);
+    const Disposition ignored(signalNumber, SIG_IGN);
+    const int other = signalNumber == SIGTERM ? SIGINT : SIGTERM;
+    const Disposition fatal(other, SIG_DFL);
     {
       WindowRig rig(Com::Missing, Com::Sim);
       const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
       QVERIFY(HandlerOf(signalNumber) == SIG_IGN);
-      QVERIFY(HandlerOf(signalNumber == SIGTERM ? SIGINT : SIGTERM) != SIG_IGN);
+      QVERIFY2(HandlerOf(other) != SIG_DFL, "the signals not ignored are caught");
       std::raise(signalNumber);
       QCoreApplication::processEvents();
       QVERIFY(!rig.form.IsUnloaded());
       QVERIFY(!valomer::window::EndRequested().load());
     }
     QVERIFY(HandlerOf(signalNumber) == SIG_IGN);
-    sigaction(signalNumber, &before, nullptr);
   }
 
   // A signal while a start-up box is open: the program ends, and the start-up asks nothing more.
   void signalDuringStartUpBoxEndsIt() {
+    const Disposition fatal(SIGTERM, SIG_DFL);
     WindowRig rig;
     const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
     rig.seam.onBox = [](const valomer::testing::RecordingSeam::Box&) {
