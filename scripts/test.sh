@@ -19,7 +19,7 @@ echo "== Build and test"
 build_and_test build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DVALOMER_SANITIZE=ON -DVALOMER_BENCH=OFF -DVALOMER_E2E=OFF
+  build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DVALOMER_SANITIZE=ON -DVALOMER_BENCH=OFF
 echo "== Windows layers under Wine"
 scripts/masked.sh scripts/wine-tests.sh build-wine
 echo "== Debian package"

@@ -14,7 +14,9 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Valomer"));
   valomer::window::MainForm form;
   // Before Load: a signal that comes while a start-up box is open must end the program too.
-  const valomer::window::PlatformEnd platformEnd([&form] { form.UnloadForm(); });
+  // Declared after the form, so it is gone (and its exit hook with it) before the form is.
+  const valomer::window::PlatformEnd platformEnd([&form] { form.UnloadForm(); },
+                                                 [&form] { form.UnloadAtExit(); });
   form.Form_Load();
   if (form.IsUnloaded()) return 0;  // ended while the start-up was waiting for the operator
   form.ShowCentred();

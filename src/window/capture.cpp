@@ -1,5 +1,7 @@
 // The Start button: one record at the selected time base, drawn when it is complete. The run
-// holds the thread from start to end; nothing else is handled meanwhile.
+// holds the thread from start to end; nothing else is handled meanwhile. A termination signal
+// alone cuts it short (on a slow port a record can take minutes): the record stops at the next
+// sample, and the end follows from the event loop as soon as the run has returned.
 
 #include <QPushButton>
 #include <QString>
@@ -9,6 +11,7 @@
 #include "allgemein.h"
 #include "capture_schedule.h"
 #include "main_form.h"
+#include "platform_end.h"
 #include "time_bases.h"
 
 namespace valomer::window {
@@ -30,7 +33,7 @@ void MainForm::RunCapture() {
     }
   }
 
-  TakeRecord(Samples, SampleCount);
+  TakeRecord(Samples, SampleCount, &EndRequested());
   RedrawTrace();
   Command1->setText(QStringLiteral("Start"));
 }

@@ -2,7 +2,8 @@
 //
 // The window offers no close command of its own; the power switch's exit timer and the platform
 // (a termination signal, the desktop session ending) end the program, and they all go through
-// UnloadForm, so the port is always left with its lines at rest and closed.
+// UnloadForm, so the port is always left with its lines at rest and closed. A process that
+// exits behind the event loop's back (the display gone) still runs the Unload: UnloadAtExit.
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -52,6 +53,12 @@ void MainForm::UnloadForm() {
   Form_Unload();
   close();
   QCoreApplication::quit();
+}
+
+void MainForm::UnloadAtExit() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  Form_Unload();
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

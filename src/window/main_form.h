@@ -83,6 +83,9 @@ class MainForm : public QMainWindow {
   void Form_Unload();
   // Ends the program through Unload: the exit timer and the platform's end (signals, session).
   void UnloadForm();
+  // The Unload alone, unless it has run: for a process that exits without the event loop (the
+  // display connection lost), when no window call may be made any more.
+  void UnloadAtExit();
   bool IsUnloaded() const { return unloaded_; }
   // Shows the window centred on its screen, as it appears when the program starts.
   void ShowCentred();

@@ -1,5 +1,7 @@
-// Termination signals on Windows: a windowed program gets no console signals, and the end of the
-// session reaches it through Qt (PlatformEnd), so there is nothing to route.
+// Termination signals on Windows: a windowed program has no console, so it gets no console
+// control events, and the end of the session reaches it through Qt (PlatformEnd), so there is
+// nothing to route and the end request is never raised. The session's end waits for a capture
+// in progress like every other notification; the system ends a program that keeps it waiting.
 #include "platform_end.h"
 
 namespace valomer::window {

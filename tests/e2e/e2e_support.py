@@ -5,6 +5,8 @@ CTest passes the paths of what was built in the environment:
   VALOMER_E2E_PROGRAM      the program (build/src/app/valomer)
   VALOMER_E2E_FAKE_UART    the fake UART preload library
   VALOMER_E2E_TEXT_INK     the helper that renders a text as the message boxes do
+  VALOMER_E2E_PRELOAD_FIRST  (sanitizer build) the sanitizer runtime, preloaded ahead of the
+                           fake UART because it must come first in the library list
 Both port variables are set by CTest to paths that are no device; every program started here
 gets its own values on top, never a /dev path.
 """
@@ -56,6 +58,13 @@ def wait_until(condition, what, timeout=WAIT_SECONDS, interval=0.05):
         if time.monotonic() > deadline:
             raise AssertionError(f"gave up waiting for {what}")
         time.sleep(interval)
+
+
+def preload_list():
+    """LD_PRELOAD for the program: the fake UART, behind the sanitizer runtime if there is one."""
+    first = os.environ.get("VALOMER_E2E_PRELOAD_FIRST")
+    fake = need("VALOMER_E2E_FAKE_UART")
+    return f"{first}:{fake}" if first else fake
 
 
 def assert_port_variables_safe(environment):
@@ -410,7 +419,7 @@ class Program:
             "QT_QPA_PLATFORM": "xcb",
             "VALOMER_COM1": com1,
             "VALOMER_COM2": com2,
-            "LD_PRELOAD": need("VALOMER_E2E_FAKE_UART"),
+            "LD_PRELOAD": preload_list(),
             "VALOMER_FAKE_UART_PATH": device,
             "VALOMER_FAKE_UART_SIGNAL": signal_spec,
             "VALOMER_FAKE_UART_LOG": self.log_path,
@@ -437,7 +446,8 @@ class Program:
 
     def wait_for_line_event(self, kind, value, after_ns, what):
         """Waits until the log shows the event after `after_ns`. The fake UART writes its log
-        whenever the break ends, so this can wait for the end of a capture or a switch-off."""
+        whenever the break starts or ends, so this can wait for the start or the end of a capture
+        or a switch-off."""
         return wait_until(lambda: (kind, value) in LineLog.calls(self.log().between(after_ns)),
                           what)
 

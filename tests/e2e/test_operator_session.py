@@ -1,13 +1,14 @@
 """One operator session from start to end, seen on the port's lines and on the screen: start-up
 on COM2, switch on, a record at the start-up time base and one at 10 ms/div, switch off and the
-delayed exit."""
+delayed exit; and a session through every control's whole range."""
 
 import termios
 import unittest
 
-from e2e_support import (FRESH_PORT_CFLAG, LineLog, POWER_SWITCH, PLOT_HEIGHT, PLOT_WIDTH,
-                         START_BUTTON, TEAL, TIME_BASE_BUTTONS, ProgramTestCase, closing, is_dark,
-                         monotonic_ns, opening, split_cycles)
+from e2e_support import (CHECK2_BELOW_CHECK1, FRESH_PORT_CFLAG, LineLog, POWER_SWITCH,
+                         PLOT_HEIGHT, PLOT_WIDTH, START_BUTTON, TEAL, TIME_BASE_BUTTONS,
+                         ProgramTestCase, closing, is_dark, monotonic_ns, opening,
+                         split_cycles)
 
 LEVEL = 77                     # the dc signal that the module measures
 TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
@@ -16,6 +17,12 @@ EXIT_DELAY_NS = 1_800_000_000  # the 2 s exit delay, less what a coarse timer ma
 # Captures in the order taken: the time-base button clicked first (None: the start-up one) and
 # the record length, SampleCount.
 CAPTURES = [(None, 11000), (5, 550)]
+
+# The bars, (left, top, width, height) in client pixels, and the part of Check1 that Check2 does
+# not cover.
+POSITION_BAR = (168, 280, 313, 17)
+ZOOM_BAR = (168, 312, 313, 17)
+CHECK1 = (24 + 30, 336 + 8)
 
 
 class OperatorSessionTest(ProgramTestCase):
@@ -105,6 +112,61 @@ class OperatorSessionTest(ProgramTestCase):
                          [("brk", 0), ("brk", 1), ("brk", 0), ("rts", 0), ("dtr", 0)]
                          + closing(port))
 
+    def test_every_time_base_both_bars_to_their_ends_and_a_port_switch(self):
+        """The whole range of the controls in one session, which the sanitizer build runs under
+        AddressSanitizer: the bars at their ends reach the first and the last sample that any
+        column can show."""
+        program = self.start(com1=f"sim:wave=dc,offset={LEVEL}")
+        program.wait_for_window()
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        for button in (5, 4, 3, 2, 1):
+            self.capture(program, button)
+
+        for bar in (POSITION_BAR, ZOOM_BAR):
+            self.drag_thumb(program, bar, to_right=True)
+            self.drag_thumb(program, bar, to_right=False)
+            self.drag_thumb(program, bar, to_right=True)
+        self.capture(program, 3)
+
+        switched = monotonic_ns()
+        program.click(CHECK1)  # to COM1, the simulated module inside the program
+        program.click(CHECK2_BELOW_CHECK1)  # and back
+        self.capture(program, 5)  # clicks are handled in order: the switches are done
+
+        switched_off = monotonic_ns()
+        program.click(POWER_SWITCH)
+        self.assertEqual(program.wait_for_exit(), 0)
+
+        log = program.log()
+        opened = [e[2] for e in log.events if e[1] == "open"]
+        self.assertEqual(len(opened), 2, "COM2 is opened at start-up and once more after COM1")
+        calls = LineLog.calls(log.between(switched))
+        self.assertEqual(calls[:len(closing(opened[0]))], closing(opened[0]))
+        rest = calls[len(closing(opened[0])):]
+        self.assertEqual(rest[:4], opening(opened[1]) + [("rts", 0), ("dtr", 0)])
+        self.assertEqual(LineLog.calls(log.between(switched_off)),
+                         [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)] + closing(opened[1]))
+
+    @staticmethod
+    def capture(program, button):
+        program.click(TIME_BASE_BUTTONS[button])
+        started = monotonic_ns()
+        program.click(START_BUTTON)
+        program.wait_for_line_event("brk", 0, started, f"the capture at time base {button}")
+
+    @staticmethod
+    def drag_thumb(program, bar, to_right):
+        """Takes the bar's thumb to one end and past it. The middle button puts the thumb under
+        the pointer wherever it is, as on X11 desktops, and then drags it."""
+        left, top, width, height = bar
+        y = top + height // 2
+        end = left + width + 60 if to_right else left - 60
+        x0, y0 = program.client_point(left + width // 2, y)
+        x1, _ = program.client_point(end, y)
+        program.x.xdotool("mousemove", str(x0), str(y0), "mousedown", "2",
+                          "mousemove", str((x0 + x1) // 2), str(y0),
+                          "mousemove", str(x1), str(y0), "mouseup", "2")
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,30 +1,62 @@
 // The platform's end on POSIX systems: SIGTERM, SIGHUP and SIGINT reach Unload through the
-// event loop, never inside the signal handler, also while a start-up box is open.
+// event loop, never inside the signal handler, also while a start-up box is open; one that comes
+// during a capture ends the record at the next sample; one that the parent ignores stays ignored.
 
 #include <QTest>
 #include <csignal>
 
+#include "capture_doubles.h"
 #include "platform_end.h"
 #include "window_rig.h"
 
+using valomer::link::Escape;
 using valomer::testing::Com;
 using valomer::testing::UsePorts;
 using valomer::testing::WindowRig;
+
+namespace {
+
+void AddSignalRows() {
+  QTest::addColumn<int>("signalNumber");
+  QTest::newRow("SIGTERM") << SIGTERM;
+  QTest::newRow("SIGHUP") << SIGHUP;
+  QTest::newRow("SIGINT") << SIGINT;
+}
+
+void (*HandlerOf(int signalNumber))(int) {
+  struct sigaction now {};
+  sigaction(signalNumber, nullptr, &now);
+  return now.sa_handler;
+}
+
+// Sets how a signal is handled for its lifetime, whatever this test process inherited (a job
+// started in the background by a shell ignores SIGINT), and puts the former handling back.
+class Disposition {
+ public:
+  Disposition(int signalNumber, void (*handler)(int)) : signalNumber_(signalNumber) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigaction(signalNumber, &action, &previous_);
+  }
+  ~Disposition() { sigaction(signalNumber_, &previous_, nullptr); }
+  Disposition(const Disposition&) = delete;
+  Disposition& operator=(const Disposition&) = delete;
+
+ private:
+  int signalNumber_;
+  struct sigaction previous_ {};
+};
+
+}  // namespace
 
 class TerminationSignalsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void terminationSignalEndsThroughUnload_data() {
-    QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGINT") << SIGINT;
-  }
+  void terminationSignalEndsThroughUnload_data() { AddSignalRows(); }
   void terminationSignalEndsThroughUnload() {
     QFETCH(int, signalNumber);
-    struct sigaction before {};
-    sigaction(signalNumber, nullptr, &before);
+    const Disposition fatal(signalNumber, SIG_DFL);
     {
       WindowRig rig(Com::Missing, Com::Sim);
       const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
@@ -34,13 +66,59 @@ class TerminationSignalsTest : public QObject {
       QCOMPARE(rig.ports.entries,
                (QStringList{"COM2 TXD=0", "COM2 RTS=0", "COM2 DTR=0", "close COM2"}));
     }
-    struct sigaction now {};
-    sigaction(signalNumber, nullptr, &now);
-    QVERIFY2(now.sa_handler == before.sa_handler, "the former handling is back once the route is gone");
+    QVERIFY2(HandlerOf(signalNumber) == SIG_DFL, "the former handling is back once the route is gone");
+  }
+
+  // The longest record, with the signal coming in the conversion of sample 3: that conversion
+  // completes (the module is never left mid-cycle), sample 4 is not begun, and the end follows.
+  void signalDuringCaptureEndsTheRecordAtTheNextSample_data() { AddSignalRows(); }
+  void signalDuringCaptureEndsTheRecordAtTheNextSample() {
+    QFETCH(int, signalNumber);
+    const Disposition fatal(signalNumber, SIG_DFL);
+    {
+      WindowRig rig(Com::Missing, Com::Sim);
+      valomer::testing::RecordingPriority priority;  // no realtime class for a test
+      valomer::testing::WatchedPorts watched;
+      int conversions = 0;
+      watched.onEscape = [&](Escape code) {
+        // The thrown-away conversion is the first; sample 3's is the fourth.
+        if (code == Escape::SetRts && ++conversions == 4) std::raise(signalNumber);
+      };
+      const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
+      rig.form.RunCapture();
+      QCOMPARE(conversions, 4);
+      QVERIFY(!rig.form.IsUnloaded());  // the run returns first; the end comes from the loop
+      QTRY_VERIFY(rig.form.IsUnloaded());
+      QCOMPARE(rig.ports.entries.mid(rig.ports.entries.size() - 5),
+               (QStringList{"COM2 TXD=0", "COM2 TXD=0", "COM2 RTS=0", "COM2 DTR=0", "close COM2"}));
+    }
+    QVERIFY2(!valomer::window::EndRequested().load(), "a route that closes leaves no request behind");
+  }
+
+  // nohup ignores SIGHUP, a shell without job control ignores SIGINT in a job started with '&':
+  // what the parent ignores, the program must not catch.
+  void ignoredSignalStaysIgnored_data() { AddSignalRows(); }
+  void ignoredSignalStaysIgnored() {
+    QFETCH(int, signalNumber);
+    const Disposition ignored(signalNumber, SIG_IGN);
+    const int other = signalNumber == SIGTERM ? SIGINT : SIGTERM;
+    const Disposition fatal(other, SIG_DFL);
+    {
+      WindowRig rig(Com::Missing, Com::Sim);
+      const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
+      QVERIFY(HandlerOf(signalNumber) == SIG_IGN);
+      QVERIFY2(HandlerOf(other) != SIG_DFL, "the signals not ignored are caught");
+      std::raise(signalNumber);
+      QCoreApplication::processEvents();
+      QVERIFY(!rig.form.IsUnloaded());
+      QVERIFY(!valomer::window::EndRequested().load());
+    }
+    QVERIFY(HandlerOf(signalNumber) == SIG_IGN);
   }
 
   // A signal while a start-up box is open: the program ends, and the start-up asks nothing more.
   void signalDuringStartUpBoxEndsIt() {
+    const Disposition fatal(SIGTERM, SIG_DFL);
     WindowRig rig;
     const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
     rig.seam.onBox = [](const valomer::testing::RecordingSeam::Box&) {

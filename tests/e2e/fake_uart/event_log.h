@@ -2,9 +2,9 @@
 // The fake UART's record of what happened on its lines. Events are kept in memory and written
 // out in one go: a capture makes some 290,000 events a few microseconds apart, and a write()
 // per event would slow the line calls enough to stretch the record the program is measuring.
-// The port writes the log when the break on TXD ends (the end of every capture, switching off,
-// start-up and shutdown: moments of rest, so a test can watch progress), at the last close of
-// the port and at process exit.
+// The port writes the log when the break on TXD starts or ends (the start and end of every
+// capture, switching on and off, start-up and shutdown: moments between conversions, so a test
+// can watch progress), at the last close of the port and at process exit.
 //
 // File format, one event per line, in the order they happened:
 //   # pid <pid>                     once per written block (several processes may share a file)

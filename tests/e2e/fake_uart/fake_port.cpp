@@ -150,7 +150,10 @@ void FakePort::SetBreak(bool on) {
   break_ = on;
   module_.SetBreak(on);
   log_.Add(EventKind::Brk, on ? 1U : 0U);
-  if (!on) log_.Flush();  // a moment of rest: no line call is waiting for this one
+  // Either edge is a moment without a conversion under way (a capture supplies the module before
+  // its clock starts), so the write delays no line call that is timed; and a test can watch a
+  // capture begin as well as end.
+  log_.Flush();
 }
 
 int FakePort::ModemBits() {

@@ -43,8 +43,8 @@ class FakePort {
   int GetAttributes(termios* settings);
   int SetAttributes(const termios* settings);
 
-  // Writes out what the log holds (also done by the port itself when the break ends and at
-  // the last close).
+  // Writes out what the log holds (also done by the port itself when the break starts or ends
+  // and at the last close).
   void FlushLog();
 
   // Whether the signal text was good; when not, opening the device fails.
