@@ -143,7 +143,7 @@ class OperatorSessionTest(ProgramTestCase):
         self.assertEqual(len(opened), 2, "COM2 is opened at start-up and once more after COM1")
         calls = LineLog.calls(log.between(switched))
         self.assertEqual(calls[:len(closing(opened[0]))], closing(opened[0]))
-        rest = calls[len(closing(opened[0])):]
+        rest = [c for c in calls[len(closing(opened[0])):] if c[0] not in ("excl", "termios")]
         self.assertEqual(rest[:4], opening(opened[1]) + [("rts", 0), ("dtr", 0)])
         self.assertEqual(LineLog.calls(log.between(switched_off)),
                          [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)] + closing(opened[1]))

@@ -7,8 +7,8 @@ import os
 import signal
 import unittest
 
-from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, monotonic_ns,
-                         send_signal, split_cycles)
+from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, closing,
+                         monotonic_ns, send_signal, split_cycles)
 
 # A slow port: 0.3 ms per line call, as on some USB adapters. A conversion is 26 line calls, so
 # the 11001 conversions of the start-up time base take about 86 s: far longer than any wait
@@ -70,8 +70,8 @@ class ProgramEndTest(ProgramTestCase):
 
                 log = program.log()
                 calls = LineLog.calls(log.between(started))
-                ending = [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
-                          ("close", self.port_of(log))]
+                ending = ([("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)]
+                          + closing(self.port_of(log)))
                 self.assertEqual((calls[:1], calls[-len(ending):]), ([("brk", 1)], ending),
                                  "the record ends with the supply off, then the Unload runs")
                 conversions = split_cycles(calls[1:-len(ending)])
@@ -86,7 +86,7 @@ class ProgramEndTest(ProgramTestCase):
         self.assertEqual(program.wait_for_exit(), 1)
         log = program.log()
         self.assertEqual(LineLog.calls(log.between(lost)),
-                         [("brk", 0), ("rts", 0), ("dtr", 0), ("close", self.port_of(log))])
+                         [("brk", 0), ("rts", 0), ("dtr", 0)] + closing(self.port_of(log)))
 
     def test_a_signal_the_parent_ignores_stays_ignored(self):
         for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
@@ -113,8 +113,8 @@ class ProgramEndTest(ProgramTestCase):
         self.assertEqual(program.wait_for_exit(), 0)
         log = program.log()
         self.assertEqual(LineLog.calls(log.between(switched_off)),
-                         [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
-                          ("close", self.port_of(log))])
+                         [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)]
+                         + closing(self.port_of(log)))
 
 
 if __name__ == "__main__":

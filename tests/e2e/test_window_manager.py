@@ -4,7 +4,7 @@ window centred with its frame, and message boxes wide enough for their whole tit
 
 import unittest
 
-from e2e_support import (LineLog, POWER_SWITCH, START_BUTTON, ProgramTestCase, XServer,
+from e2e_support import (LineLog, POWER_SWITCH, START_BUTTON, ProgramTestCase, XServer, closing,
                          monotonic_ns, send_signal, wait_until)
 
 HINT_TITLE = "Osciloskop ni vključen !"
@@ -71,7 +71,7 @@ class WindowManagerCases:
         log = program.log()
         port = [e for e in log.events if e[1] == "open"][0][2]
         self.assertEqual(LineLog.calls(log.between(terminated)),
-                         [("brk", 0), ("rts", 0), ("dtr", 0), ("close", port)])
+                         [("brk", 0), ("rts", 0), ("dtr", 0)] + closing(port))
 
     def test_window_centred_with_its_frame(self):
         program = self.start()
