@@ -5,9 +5,12 @@
 #include <QString>
 #include <QToolButton>
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "allgemein.h"
 #include "capture_schedule.h"
+#include "late_samples.h"
 #include "main_form.h"
 #include "time_bases.h"
 
@@ -30,7 +33,11 @@ void MainForm::RunCapture() {
     }
   }
 
-  TakeRecord(Samples, SampleCount);
+  const scope::ScheduleOutcome outcome = TakeRecord(Samples, SampleCount);
+  // The window shows the record as if it were on schedule; the one who started the program
+  // learns on its error stream that it was not.
+  const std::string late = scope::LateSamplesLine(outcome, outcome.taken);
+  if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
   RedrawTrace();
   Command1->setText(QStringLiteral("Start"));
 }
