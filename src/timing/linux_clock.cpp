@@ -263,6 +263,9 @@ LinuxPriority::Places LinuxPriority::AllowedPlaces(int maxPlaces) {
 void LinuxPriority::SetRealtimeClass(bool on) {
   const std::int64_t now = CoarseNowNs();
   if (!on) {
+    // The ration counted a block that still waits as made: made now, at the end of the run,
+    // it still restarts the system's count.
+    if (placement_.Pending() == RationStep::Block) MakePendingStep();
     placement_.Reset();
     ration_.Stop(now);
     SetAllThreads(false, warmer_.Tid());
