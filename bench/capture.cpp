@@ -1,17 +1,24 @@
 // capture: the program's own sampling schedule (TakeRecord, exactly as the Start button runs
 // it, realtime class included) on the simulated converter module, once per time base, and
-// the time of one trace redraw. For each record:
-//   capture timebase_ms=T samples=N total_ms=X p50_us=X p99_9_us=X max_us=X overruns=N
+// the time of one trace redraw. First the floor: the plain realtime spin for 0.9 s with one
+// conversion per slot, the best this machine allows:
+//   capture floor line_us=X slots=4500 p50_us=X p99_9_us=X max_us=X stalls_1ms=N
+// Then for each record:
+//   capture timebase_ms=T line_us=X samples=N total_ms=X p50_us=X p99_9_us=X max_us=X
+//           overruns=N late_1ms=N steps=N steps_in_conversion=N p99_9_vs_floor=X max_vs_floor=X
 // where the lateness of sample i is its conversion start (as the module saw the RTS edge)
 // after slot boundary i-1 = clock start + 0.2 x (i-1) ms (for sample 1: after the end of the
 // conversion that is thrown away, which is when it is due), total_ms runs from the clock start
-// to the end of the record, and overruns counts conversions that ended after their own
-// boundary i. Then:
+// to the end of the record, overruns counts conversions that ended after their own boundary
+// i, late_1ms the samples 1 ms or more late, steps the realtime ration's steps (moves, class
+// switches, blocks) and steps_in_conversion those made between a conversion's RTS edge and the
+// end of its eighth clock pulse. Then:
 //   redraw us=X
 // the median of repeated RedrawTrace calls on a full record at 200 ms/div.
 //
-// Usage: capture [ROUNDS]   (each round takes one record per time base; default 1). The
-// realtime class needs root or CAP_SYS_NICE; without it the run goes on at the normal class.
+// Usage: capture [--line-us X] [ROUNDS]   (each round takes one record per time base; default
+// 1; every line call of the simulated port takes X microseconds, default 0). The realtime
+// class needs root or CAP_SYS_NICE; without it the run goes on at the normal class.
 
 #include <QApplication>
 #include <algorithm>
@@ -22,12 +29,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "capture_schedule.h"
 #include "main_form.h"
 #include "module1.h"
 #include "module2.h"
+#include "platform_clock.h"
 #include "port_services.h"
 #include "system_ports.h"
 #include "time_bases.h"
@@ -38,28 +48,41 @@ using Clock = std::chrono::steady_clock;
 using valomer::link::Escape;
 
 // Lets every line call through and notes when each conversion ends: its eighth DTR clock
-// pulse is over. One clock read per conversion is all it adds.
+// pulse is over. One clock read per conversion is all it adds, and two looks at the ration's
+// step count, which tell the steps made while a conversion ran.
 class ConversionEnds final : public valomer::link::PortServices {
  public:
-  ConversionEnds() : inner_(Module1::UsePortServices(*this)) { ends.reserve(16384); }
+  ConversionEnds()
+      : inner_(Module1::UsePortServices(*this)), priority_(valomer::timing::DefaultPriority()) {
+    ends.reserve(16384);
+  }
   ~ConversionEnds() override { Module1::UsePortServices(inner_); }
 
   valomer::link::Handle Open(const std::string& name) override { return inner_.Open(name); }
   void Close(valomer::link::Handle handle) override { inner_.Close(handle); }
   void EscapeFunction(valomer::link::Handle handle, Escape code) override {
+    if (code == Escape::SetRts) {
+      pulses_ = 0;
+      stepsAtStart_ = priority_.StepsMade();
+    }
     inner_.EscapeFunction(handle, code);
-    if (code == Escape::SetRts) pulses_ = 0;
-    if (code == Escape::ClrDtr && ++pulses_ == 8) ends.push_back(Clock::now());
+    if (code == Escape::ClrDtr && ++pulses_ == 8) {
+      ends.push_back(Clock::now());
+      stepsInConversion += priority_.StepsMade() - stepsAtStart_;
+    }
   }
   void GetModemStatus(valomer::link::Handle handle, std::uint32_t& status) override {
     inner_.GetModemStatus(handle, status);
   }
 
   std::vector<Clock::time_point> ends;
+  std::uint64_t stepsInConversion = 0;
 
  private:
   valomer::link::PortServices& inner_;
+  const valomer::timing::PriorityServices& priority_;
   int pulses_ = 0;
+  std::uint64_t stepsAtStart_ = 0;
 };
 
 // The clock start as a steady_clock instant: the elapsed time read between two clock reads.
@@ -79,12 +102,15 @@ double Percentile(std::vector<double> sorted, double share) {
   return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
-void MeasureRecord(const valomer::scope::TimeBase& base, std::array<std::int16_t, 13001>& store) {
+void MeasureRecord(const valomer::scope::TimeBase& base, std::array<std::int16_t, 13001>& store,
+                   double lineUs, const valomer::bench::Lateness& floor) {
   ConversionEnds watch;
   Module1::OpenPort("COM2");
   valomer::link::SimulatedModule& module = *valomer::link::SystemSimulatedPorts().Module("COM2");
 
+  const std::uint64_t stepsBefore = valomer::timing::DefaultPriority().StepsMade();
   valomer::scope::TakeRecord(store, base.recordLength);
+  const std::uint64_t steps = valomer::timing::DefaultPriority().StepsMade() - stepsBefore;
   const Clock::time_point done = Clock::now();
   const Clock::time_point start = ClockStartInstant();
   Module1::ClosePort();
@@ -104,9 +130,14 @@ void MeasureRecord(const valomer::scope::TimeBase& base, std::array<std::int16_t
     lateness.push_back(Micros(starts[at] - due));
     if (at < watch.ends.size() && watch.ends[at] > slot(i)) ++overruns;
   }
-  std::printf("capture timebase_ms=%s samples=%zu total_ms=%.3f p50_us=%.2f p99_9_us=%.2f max_us=%.2f overruns=%d\n",
-              base.readout, lateness.size(), Micros(done - start) / 1000.0, Percentile(lateness, 0.5),
-              Percentile(lateness, 0.999), *std::max_element(lateness.begin(), lateness.end()), overruns);
+  const valomer::bench::Lateness summary = valomer::bench::Summarise(lateness);
+  std::printf(
+      "capture timebase_ms=%s line_us=%g samples=%zu total_ms=%.3f p50_us=%.2f p99_9_us=%.2f "
+      "max_us=%.2f overruns=%d late_1ms=%ld steps=%llu steps_in_conversion=%llu%s\n",
+      base.readout, lineUs, lateness.size(), Micros(done - start) / 1000.0, summary.p50Us,
+      summary.p99_9Us, summary.maxUs, overruns, summary.stalls1ms,
+      static_cast<unsigned long long>(steps), static_cast<unsigned long long>(watch.stepsInConversion),
+      valomer::bench::VersusFloor(summary, floor).c_str());
   std::fflush(stdout);
 }
 
@@ -126,18 +157,35 @@ void MeasureRedraw(const std::array<std::int16_t, 13001>& record) {
 
 }  // namespace
 
+// The floor on the same simulated port as the records.
+valomer::bench::Lateness MeasureFloor(double lineUs) {
+  Module1::OpenPort("COM2");
+  const valomer::bench::Lateness floor = valomer::bench::MeasureFloor();
+  Module1::ClosePort();
+  std::printf("capture floor line_us=%g slots=4500 p50_us=%.2f p99_9_us=%.2f max_us=%.2f stalls_1ms=%ld\n",
+              lineUs, floor.p50Us, floor.p99_9Us, floor.maxUs, floor.stalls1ms);
+  std::fflush(stdout);
+  // The kernel counts realtime time per period (1 s by default): let the floor's drain.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return floor;
+}
+
 int main(int argc, char* argv[]) {
+  const double lineUs = valomer::bench::TakeLineUs(argc, argv);
   // Nothing here may reach a real port: the converter is the simulated one on COM2, and COM1
   // names no device.
   setenv("VALOMER_COM1", "/nonexistent/COM1", 1);
-  setenv("VALOMER_COM2", "sim:wave=sine,freq=5,amp=100,offset=128", 1);
+  setenv("VALOMER_COM2", valomer::bench::SimulatedSpec(lineUs).c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
 
   QApplication app(argc, argv);
+  const valomer::bench::Lateness floor = MeasureFloor(lineUs);
   std::array<std::int16_t, 13001> store{};
   for (int round = 0; round < rounds; ++round) {
-    for (const valomer::scope::TimeBase& base : valomer::scope::kTimeBases) MeasureRecord(base, store);
+    for (const valomer::scope::TimeBase& base : valomer::scope::kTimeBases) {
+      MeasureRecord(base, store, lineUs, floor);
+    }
   }
   MeasureRedraw(store);
   return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture_schedule.h"
+#include "late_samples.h"
 #include "module1.h"
 #include "time_bases.h"
 
@@ -62,15 +63,15 @@ std::optional<scope::Record> TakeOne(const RecorderOptions& options, const std::
 
 }  // namespace
 
-std::string LatenessWarning(int index, int count, int lateSamples, double worstLateMs) {
-  if (lateSamples == 0) return {};
-  const std::string which = count == 1 ? "the record" : "record " + std::to_string(index);
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "valomer-record: %s: %d sample%s started a slot or more late (worst %.3f ms); "
-                "they are written at their nominal times\n",
-                which.c_str(), lateSamples, lateSamples == 1 ? "" : "s", worstLateMs);
-  return text;
+std::string LatenessWarning(int index, int count, const scope::Record& record) {
+  scope::ScheduleOutcome outcome;
+  outcome.taken = static_cast<int>(record.samples.size());
+  outcome.lateSamples = record.lateSamples;
+  outcome.worstLateMs = record.worstLateMs;
+  const std::string line = scope::LateSamplesLine(outcome, outcome.taken);
+  if (line.empty()) return {};
+  const std::string which = count == 1 ? "" : "record " + std::to_string(index) + ": ";
+  return "valomer-record: " + which + line + "\n";
 }
 
 RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
@@ -95,8 +96,7 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
     } else {
       Module1::SetTxd(1);
     }
-    std::fputs(LatenessWarning(index, options.count, record->lateSamples, record->worstLateMs).c_str(),
-               diagnostics);
+    std::fputs(LatenessWarning(index, options.count, *record).c_str(), diagnostics);
     if (const auto failure = writer.Write(*record, index)) {
       // The reader of a pipe that went away has all it wanted: no message for that.
       if (!failure->closedPipe) {

@@ -28,6 +28,6 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
                        const std::atomic<bool>& stop, std::FILE* diagnostics);
 
 // The warning after a record some of whose samples started late, or nothing when none did.
-std::string LatenessWarning(int index, int count, int lateSamples, double worstLateMs);
+std::string LatenessWarning(int index, int count, const scope::Record& record);
 
 }  // namespace valomer::app

@@ -15,12 +15,31 @@ bool StopAsked(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
 
-// Spins until the clock reaches `boundary`; returns the reading that ended the wait.
+// Spins until the clock reaches `boundary`; returns the reading that ended the wait. The
+// first reading also names the wait as slack, so that the timing layer makes any step of its
+// own there rather than inside a conversion.
 double SpinUntil(double boundary) {
-  double now = Module2::ElapsedMs();
+  double now = Module2::SlackUntil(boundary);
   while (now < boundary) now = Module2::ElapsedMs();
   return now;
 }
+
+// From the supply and the realtime class on to both off again, on every way out of the
+// record, an exception from a port call included: the module is never left supplied nor the
+// process at realtime.
+class RealtimeWindow {
+ public:
+  RealtimeWindow() {
+    Module1::SetTxd(1);
+    Module2::SetRealtime(-1);
+  }
+  ~RealtimeWindow() {
+    Module2::SetRealtime(0);
+    Module1::SetTxd(0);
+  }
+  RealtimeWindow(const RealtimeWindow&) = delete;
+  RealtimeWindow& operator=(const RealtimeWindow&) = delete;
+};
 
 void NoteLateness(ScheduleOutcome& outcome, double lateMs) {
   outcome.worstLateMs = std::max(outcome.worstLateMs, lateMs);
@@ -32,8 +51,7 @@ void NoteLateness(ScheduleOutcome& outcome, double lateMs) {
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop) {
   const int last = std::min(count, static_cast<int>(store.size()) - 1);
   ScheduleOutcome outcome;
-  Module1::SetTxd(1);
-  Module2::SetRealtime(-1);
+  const RealtimeWindow window;
   Module2::StartClock();
   // The module has only just been supplied: its first conversion is thrown away.
   static_cast<void>(link::AD());
@@ -49,8 +67,6 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
     const double startOfNext = SpinUntil(boundary);
     if (i < last) NoteLateness(outcome, startOfNext - boundary);
   }
-  Module2::SetRealtime(0);
-  Module1::SetTxd(0);
   return outcome;
 }
 

@@ -26,6 +26,13 @@ class PriorityServices {
   // realtime CPU time uses it to step out of the realtime class before the ration runs out
   // (and back in); others ignore it.
   virtual void OnClockRead() {}
+  // The caller has nothing to do for `slackNs` from now but spin on the clock (0 or less: it is
+  // already late). A rationing backend makes its steps there rather than inside the caller's
+  // work; others ignore it.
+  virtual void OnSlack(std::int64_t slackNs) { static_cast<void>(slackNs); }
+  // How many rationing steps the backend has carried out so far (moves, steps out of or into
+  // the class, blocks): for benchmarks that check where the steps fell.
+  virtual std::uint64_t StepsMade() const { return 0; }
 };
 
 }  // namespace valomer::timing

@@ -24,17 +24,28 @@
 //  - With two CPUs or more to run on (the first four of the caller's affinity), the caller is
 //    pinned to one of them and moved to the next before that one's share is spent (some
 //    400 ms on each with the default budget), still at realtime: each CPU rests while the
-//    thread runs on the other. A move can wait a moment for the other CPU to get to a point
-//    where the kernel lets it switch, so moves are kept rare, and each is made at the first
-//    clock read after the caller has worked between two reads (a capture that has just
-//    finished a conversion), so that it falls into the wait for the next slot. The caller's
-//    own affinity is put back when it leaves the realtime class.
+//    thread runs on the other. The caller's own affinity is put back when it leaves the
+//    realtime class.
 //  - With one CPU (or a budget too small for that), all threads step out to SCHED_OTHER for
 //    a stretch and back (~75 ms in, ~27 ms out with the default budget). Out of the class the
 //    spinning thread keeps spinning, its nice value lowered as far as it may go so that
 //    ordinary tasks take little of its CPU; the nice value is put back when it steps in again
 //    and at the end of the run. On a busy machine, ordinary tasks still get some of those
 //    stretches, which the moves between CPUs avoid.
+//
+// Where a step is made: a step keeps the thread off its work for a moment (a class switch some
+// microseconds, a move tens to hundreds), so a due step is put off to a moment that suits the
+// caller (step_placement.h): a capture names the slack before each slot boundary
+// (Module2::SlackUntil), and the step is made in a slack longer than it takes, so never inside
+// a conversion; a caller that names no slack gets a move at the first clock read after it has
+// worked, and the other steps at once. The step costs the rule weighs are the figures measured
+// here (below); a step put off longer than the plan allows is made at the next slack anyway.
+//
+// Moves: a CPU with nothing to run halts, and on a virtual machine waking it for the incoming
+// thread is most of a move's cost. So when a move falls due, a helper thread at SCHED_IDLE is
+// sent to spin on the target CPU (cpu_warmer.h), and the move waits until it is there: the
+// thread then lands on a running CPU. The helper lives only while realtime is wanted, sleeps
+// between moves and is left out of every class change made here.
 //
 // RLIMIT_RTTIME: a thread at realtime that has run for longer than the soft limit without
 // blocking gets SIGXCPU, and at the hard limit SIGKILL. Stepping out of the class does not
@@ -44,7 +55,7 @@
 // the thread's voluntary context switches): a sleep this short can end before the thread has
 // left the CPU, and then nothing is restarted.
 //
-// Everything runs on the calling thread: no helper threads, timers or signals.
+// Everything else runs on the calling thread: no timers or signals.
 
 #include "linux_clock.h"
 
@@ -82,11 +93,14 @@ constexpr int kHighestNice = 19;
 // The first sleep of a block and the longest one: see "RLIMIT_RTTIME" above.
 constexpr long kFirstBlockNs = 20'000;
 constexpr long kLongestBlockNs = 1'280'000;
-// A gap this long between two clock reads means the caller worked in between (a conversion
-// takes some microseconds); back-to-back reads of a spinning caller are tens of nanoseconds apart.
-constexpr std::int64_t kWorkBetweenReadsNs = 400;
-// How long a move to another CPU may wait for such a moment.
-constexpr std::int64_t kLongestHopDelayNs = 2'000'000;
+// What each step keeps the thread off its work, measured here with bench/schedule's `steps`
+// mode (the figures are in the README) and rounded up: a step is made only in a slack at
+// least this long. A cold move waits for a halted CPU to be woken; a warm one lands on the
+// CPU where the warmer spins.
+constexpr std::int64_t kColdMoveNs = 250'000;
+constexpr std::int64_t kWarmMoveNs = 70'000;
+constexpr std::int64_t kClassSwitchNs = 50'000;
+constexpr std::int64_t kBlockNs = 100'000;
 
 std::int64_t NowNs(clockid_t clock) {
   timespec now{};
@@ -157,14 +171,15 @@ void ForEachThread(Visit visit) {
 }
 
 // Returns whether the calling thread got the class; other threads' refusals (or their end in
-// the meantime) change nothing.
-bool SetAllThreads(bool realtime) {
+// the meantime) change nothing. `spare` (the CPU warmer) keeps its own class.
+bool SetAllThreads(bool realtime, int spare) {
   sched_param param{};
   param.sched_priority = realtime ? RealtimePriority() : 0;
   const int policy = realtime ? SCHED_FIFO : SCHED_OTHER;
   const int self = CurrentTid();
   bool selfAccepted = false;
   ForEachThread([&](int tid) {
+    if (tid == spare) return;
     const bool accepted = sched_setscheduler(tid, policy, &param) == 0;
     if (tid == self) selfAccepted = accepted;
   });
@@ -227,7 +242,8 @@ LinuxPriority::LinuxPriority(int maxPlaces)
     : LinuxPriority(ReadSystemRealtimeLimits(), maxPlaces) {}
 
 LinuxPriority::LinuxPriority(const RealtimeLimits& limits, int maxPlaces)
-    : places_(AllowedPlaces(maxPlaces)), ration_(PlanRation(limits, places_.count)) {}
+    : places_(AllowedPlaces(maxPlaces)),
+      ration_(PlanRation(limits, places_.count)) {}
 
 LinuxPriority::Places LinuxPriority::AllowedPlaces(int maxPlaces) {
   Places places;
@@ -247,58 +263,93 @@ LinuxPriority::Places LinuxPriority::AllowedPlaces(int maxPlaces) {
 void LinuxPriority::SetRealtimeClass(bool on) {
   const std::int64_t now = CoarseNowNs();
   if (!on) {
-    hopPending_ = false;
+    // The ration counted a block that still waits as made: made now, at the end of the run,
+    // it still restarts the system's count.
+    if (placement_.Pending() == RationStep::Block) MakePendingStep();
+    placement_.Reset();
     ration_.Stop(now);
-    SetAllThreads(false);
+    SetAllThreads(false, warmer_.Tid());
     Unpin();
     RestoreCallerNice();
+    warmer_.Stop();
+    warmAsked_ = false;
     return;
   }
   if (ration_.Wanted()) {
     // Already on: cover the threads that were started since.
-    if (ration_.AtRealtime()) SetAllThreads(true);
+    if (ration_.AtRealtime()) SetAllThreads(true, warmer_.Tid());
     return;
   }
-  hopPending_ = false;
+  placement_.Reset();
+  warmAsked_ = false;
   callerTid_ = CurrentTid();
   errno = 0;
   callerNice_ = getpriority(PRIO_PROCESS, AsId(callerTid_));
   if (callerNice_ == -1 && errno != 0) callerNice_ = kLowestNice;  // unknown: never lower it
+  // Started before the class is switched, so that the helper never holds it; without a
+  // helper the moves are made cold.
+  if (places_.count >= 2) warmer_.Start();
   // A budget too small to be worth it (Start gives None and stays off) leaves the class as it
   // is; a ration that starts without credit spins at the normal class until it has some.
   Carry(ration_.Start(now));
+  if (!ration_.Wanted()) warmer_.Stop();
   if (ration_.Wanted() && !ration_.AtRealtime()) LowerCallerNice();
 }
 
 void LinuxPriority::OnClockRead() {
   if (!ration_.Wanted()) return;
-  if (hopPending_) HopIfCallerJustWorked();
-  const RationStep step = ration_.Poll(CoarseNowNs());
-  if (step == RationStep::Hop) {
-    DeferHop();
-  } else if (step != RationStep::None) {
-    if (hopPending_) Hop();
-    Carry(step);
+  if (!placement_.HasPending()) {
+    const RationStep step = ration_.Poll(CoarseNowNs());
+    if (step == RationStep::None) return;
+    const std::int64_t now = NowNs(CLOCK_MONOTONIC);
+    placement_.Due(step, now, ration_.Plan().stepDelayNs);
+    // A caller that names its slack gets the warmer sent there: the wake is a system call.
+    if (!placement_.NamesItsSlack(now)) WarmTarget();
   }
-}
-
-// A move to another CPU keeps the thread off the CPU for some 70 to 250 microseconds here: on a
-// virtual machine the other virtual CPU is usually halted and must be woken first. Made at the
-// first clock read that follows work done between two reads (a capture that has just finished a
-// conversion and now spins towards its next slot), the move falls into that wait instead of
-// delaying a conversion. A caller that never works between reads gets its move after a short
-// while all the same; the ration's margin covers the few milliseconds of delay.
-void LinuxPriority::DeferHop() {
-  hopPending_ = true;
-  lastPendingReadNs_ = NowNs(CLOCK_MONOTONIC);
-  hopDeadlineNs_ = lastPendingReadNs_ + kLongestHopDelayNs;
-}
-
-void LinuxPriority::HopIfCallerJustWorked() {
   const std::int64_t now = NowNs(CLOCK_MONOTONIC);
-  const bool callerJustWorked = now - lastPendingReadNs_ >= kWorkBetweenReadsNs;
-  lastPendingReadNs_ = now;
-  if (callerJustWorked || now >= hopDeadlineNs_) Hop();
+  if (placement_.AtClockRead(now, IsMove(placement_.Pending()))) MakePendingStep();
+}
+
+void LinuxPriority::OnSlack(std::int64_t slackNs) {
+  if (!ration_.Wanted()) return;
+  const std::int64_t now = NowNs(CLOCK_MONOTONIC);
+  if (!placement_.HasPending()) {
+    const RationStep step = ration_.Poll(CoarseNowNs());
+    if (step != RationStep::None) placement_.Due(step, now, ration_.Plan().stepDelayNs);
+  }
+  if (placement_.HasPending()) WarmTarget();
+  if (placement_.AtSlack(now, slackNs, CostOf(placement_.Pending()))) MakePendingStep();
+}
+
+bool LinuxPriority::IsMove(RationStep step) const {
+  return places_.count >= 2 && (step == RationStep::Hop || step == RationStep::StepIn);
+}
+
+int LinuxPriority::TargetCpu() const {
+  return places_.cpus[static_cast<std::size_t>(ration_.Place())];
+}
+
+void LinuxPriority::WarmTarget() {
+  if (warmAsked_ || !warmer_.Running() || !IsMove(placement_.Pending())) return;
+  if (TargetCpu() == sched_getcpu()) return;
+  warmer_.Warm(TargetCpu());
+  warmAsked_ = true;
+}
+
+std::int64_t LinuxPriority::CostOf(RationStep step) const {
+  if (IsMove(step)) return warmer_.Ready(TargetCpu()) ? kWarmMoveNs : kColdMoveNs;
+  return step == RationStep::Block ? kBlockNs : kClassSwitchNs;
+}
+
+void LinuxPriority::MakePendingStep() {
+  const RationStep step = placement_.Pending();
+  placement_.Made();
+  Carry(step);
+  ++stepsMade_;
+  // Only now: released earlier, the helper could go to sleep and its CPU halt before the
+  // thread got there.
+  if (warmAsked_) warmer_.Release();
+  warmAsked_ = false;
 }
 
 void LinuxPriority::Carry(RationStep step) {
@@ -322,16 +373,15 @@ void LinuxPriority::Carry(RationStep step) {
 
 void LinuxPriority::StepIn() {
   RestoreCallerNice();
-  if (!PinToPlace() || !SetAllThreads(true)) GiveUp();
+  if (!PinToPlace() || !SetAllThreads(true, warmer_.Tid())) GiveUp();
 }
 
 void LinuxPriority::Hop() {
-  hopPending_ = false;
   if (!PinToPlace()) GiveUp();
 }
 
 void LinuxPriority::StepOut() {
-  SetAllThreads(false);
+  SetAllThreads(false, warmer_.Tid());
   Unpin();
   LowerCallerNice();
 }
@@ -358,9 +408,12 @@ void LinuxPriority::Unpin() {
 // Refused (no privilege, or the CPU is no longer allowed): nothing to ration, and nothing more
 // to try until the next run, which goes on at the normal class.
 void LinuxPriority::GiveUp() {
+  placement_.Reset();
   ration_.Stop(CoarseNowNs());
-  SetAllThreads(false);
+  SetAllThreads(false, warmer_.Tid());
   Unpin();
+  warmer_.Stop();
+  warmAsked_ = false;
 }
 
 void LinuxPriority::LowerCallerNice() {

@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "clock_services.h"
+#include "cpu_warmer.h"
 #include "realtime_ration.h"
+#include "step_placement.h"
 
 namespace valomer::timing {
 
@@ -39,8 +41,13 @@ class LinuxPriority final : public PriorityServices {
 
   void SetRealtimeClass(bool on) override;
   void OnClockRead() override;
+  void OnSlack(std::int64_t slackNs) override;
+  std::uint64_t StepsMade() const override { return stepsMade_; }
 
   const RealtimeRation& Ration() const { return ration_; }
+  // The helper that keeps a move's target CPU awake: running only while realtime is wanted
+  // with two places or more.
+  const CpuWarmer& Warmer() const { return warmer_; }
 
  private:
   struct Places {
@@ -49,10 +56,14 @@ class LinuxPriority final : public PriorityServices {
   };
   static Places AllowedPlaces(int maxPlaces);
 
+  void NoteDueStep(std::int64_t nowNs);
+  bool IsMove(RationStep step) const;
+  int TargetCpu() const;
+  void WarmTarget();
+  std::int64_t CostOf(RationStep step) const;
+  void MakePendingStep();
   void Carry(RationStep step);
   void StepIn();
-  void DeferHop();
-  void HopIfCallerJustWorked();
   void Hop();
   void StepOut();
   bool PinToPlace();
@@ -68,9 +79,10 @@ class LinuxPriority final : public PriorityServices {
   bool niceLowered_ = false;
   cpu_set_t callerCpus_{};  // the CPUs it may use, put back when it leaves realtime
   bool pinned_ = false;
-  bool hopPending_ = false;
-  std::int64_t hopDeadlineNs_ = 0;    // a deferred move is made by then at the latest
-  std::int64_t lastPendingReadNs_ = 0;
+  StepPlacement placement_;
+  bool warmAsked_ = false;  // the warmer was sent to the pending move's target
+  std::uint64_t stepsMade_ = 0;
+  CpuWarmer warmer_;  // last: stopped first when the object goes
 };
 
 }  // namespace valomer::timing

@@ -47,6 +47,18 @@ double ElapsedMs() {
   return static_cast<double>(now - ClockStart) * MsPerTick;
 }
 
+double SlackUntil(double boundaryMs) {
+  const double now = ElapsedMs();
+  constexpr double kNsPerMs = 1e6;
+  // Rounded down, so a slack is never taken for longer than it is; the bounds keep the
+  // conversion defined for any boundary (a NaN gives no slack).
+  const double slackNs = (boundaryMs - now) * kNsPerMs;
+  constexpr double kLongest = 1e18;
+  const double bounded = slackNs > 0.0 ? (slackNs < kLongest ? slackNs : kLongest) : 0.0;
+  Priority().OnSlack(static_cast<std::int64_t>(bounded));
+  return now;
+}
+
 void StartClock() {
   const std::uint64_t frequency = Counter().Frequency();
   // A frequency of 0 means the system has no high-resolution counter. Dividing by it would

@@ -21,6 +21,10 @@ void StartClock();
 // Spins on ElapsedMs until `delay` milliseconds have passed since its first reading. Never
 // sleeps, yields or handles window messages.
 void WaitMs(double delay);
+// ElapsedMs, and word to the priority backend that the caller will only spin on the clock
+// until `boundaryMs`: the moment where a rationed realtime class makes its steps, so that
+// they stay out of the caller's work. Returns the reading.
+double SlackUntil(double boundaryMs);
 // Any non-zero value selects the realtime class, 0 the normal class.
 void SetRealtime(std::int16_t on);
 

@@ -26,9 +26,11 @@ RationPlan PlanRation(const RealtimeLimits& limits, int places) {
   const std::int64_t grainNs = std::max<std::int64_t>(limits.clockGrainNs, 0);
   RationPlan plan;
   plan.places = std::clamp(places, 1, kMaxPlaces);
+  plan.stepDelayNs = kLongestStepDelayNs;
   if (KernelRations(limits)) {
     const std::int64_t periodNs = limits.periodUs * 1000;
     const std::int64_t usableNs = limits.runtimeUs * 1000 * kUsablePpmOfRuntime / kPpm;
+    plan.stepDelayNs = std::min(plan.stepDelayNs, (limits.runtimeUs * 1000 - usableNs) / 8);
     // Worst window of one period on one place: the full band, the refill over the period, and
     // one clock grain by which a step can come late. Together they stay within the usable time.
     const std::int64_t hopRefillPpm = kHopRefillMarginPpm / plan.places;
@@ -53,6 +55,7 @@ RationPlan PlanRation(const RealtimeLimits& limits, int places) {
     // must still land well inside.
     plan.blockEveryNs = limits.burstUs * 1000 / 2 - grainNs;
     if (plan.blockEveryNs < kMinBlockEveryNs) return RationPlan{};
+    plan.stepDelayNs = std::min(plan.stepDelayNs, plan.blockEveryNs / 4);
   }
   plan.allowed = true;
   return plan;

@@ -43,6 +43,7 @@ struct RationPlan {
   std::int64_t refillPpm = 0;     // credit gained per unit of time, in millionths;
                                   // 1'000'000: the credit never runs out
   std::int64_t blockEveryNs = 0;  // realtime time between two blocks; 0: never block
+  std::int64_t stepDelayNs = 0;   // how long a due step may be put off (see kLongestStepDelayNs)
 };
 
 inline constexpr std::int64_t kPpm = 1'000'000;
@@ -57,6 +58,12 @@ inline constexpr std::int64_t kBandNs = 20'000'000;
 // The shortest useful time between two forced blocks; a limit tighter than this gives no
 // realtime at all.
 inline constexpr std::int64_t kMinBlockEveryNs = 1'000'000;
+// A due step may be put off for a moment that suits the caller (step_placement.h), by at most
+// this, and by no more than a small part of the margins the plan leaves: an eighth of the
+// kernel runtime the ration leaves unused in a period (a step put off keeps the thread that
+// much longer on its CPU, and several steps can fall into one period), and a quarter of the
+// time between blocks (which come at half the system's limit).
+inline constexpr std::int64_t kLongestStepDelayNs = 5'000'000;
 // Places beyond these add nothing: two already halve the load on each.
 inline constexpr int kMaxPlaces = 4;
 // With several places, each refills at this much more than the least share that lets the

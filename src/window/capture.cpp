@@ -7,9 +7,12 @@
 #include <QString>
 #include <QToolButton>
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "allgemein.h"
 #include "capture_schedule.h"
+#include "late_samples.h"
 #include "main_form.h"
 #include "platform_end.h"
 #include "time_bases.h"
@@ -33,7 +36,11 @@ void MainForm::RunCapture() {
     }
   }
 
-  TakeRecord(Samples, SampleCount, &EndRequested());
+  const scope::ScheduleOutcome outcome = TakeRecord(Samples, SampleCount, &EndRequested());
+  // The window shows the record as if it were on schedule; the one who started the program
+  // learns on its error stream that it was not.
+  const std::string late = scope::LateSamplesLine(outcome, outcome.taken);
+  if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
   RedrawTrace();
   Command1->setText(QStringLiteral("Start"));
 }

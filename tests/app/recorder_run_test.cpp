@@ -196,13 +196,21 @@ TEST_F(RecorderRunTest, APortThatDoesNotOpenTouchesNoLine) {
 }
 
 TEST(LatenessWarning, NamesTheRecordAndHowLate) {
-  EXPECT_EQ(LatenessWarning(1, 1, 0, 0.15), "");
-  EXPECT_EQ(LatenessWarning(1, 1, 1, 0.25),
-            "valomer-record: the record: 1 sample started a slot or more late (worst 0.250 ms); "
-            "they are written at their nominal times\n");
-  EXPECT_EQ(LatenessWarning(3, 5, 12, 4.5),
-            "valomer-record: record 3: 12 samples started a slot or more late (worst 4.500 ms); "
-            "they are written at their nominal times\n");
+  scope::Record record;
+  record.samples.assign(550, 77);
+  record.worstLateMs = 0.15;
+  EXPECT_EQ(LatenessWarning(1, 1, record), "");
+  record.lateSamples = 1;
+  record.worstLateMs = 0.25;
+  EXPECT_EQ(LatenessWarning(1, 1, record),
+            "valomer-record: capture: 1 of 550 samples started late, worst 0.2 ms; "
+            "the port's line calls may be too slow (USB adapter?) or the realtime class was "
+            "refused\n");
+  record.lateSamples = 12;
+  record.worstLateMs = 4.5;
+  EXPECT_EQ(LatenessWarning(3, 5, record).rfind("valomer-record: record 3: capture: 12 of 550 samples "
+                                                "started late, worst 4.5 ms; ", 0),
+            0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@
 #include "clock_services.h"
 #include "module1.h"
 #include "module2.h"
+#include "realtime_ration.h"
+#include "recording_port.h"
 #include "recording_priority.h"
 #include "simulated_port.h"
+#include "step_placement.h"
 
 namespace valomer::scope {
 namespace {
@@ -273,6 +277,142 @@ TEST(CaptureSchedule, AStopEndsTheRecordAtTheNextSample) {
   EXPECT_EQ(run.store[40], std::int16_t{77});
   EXPECT_EQ(run.store[41], std::int16_t{-7});
   EXPECT_EQ(run.priority, (std::vector<bool>{true, false}));
+}
+
+// A rationed realtime class in virtual time: the ration and the step placement of the timing
+// layer, driven by the virtual clock, each step taking the virtual time it is known to take
+// here. It notes when each step was made.
+class RationedPriority : public timing::PriorityServices {
+ public:
+  static constexpr std::int64_t kMoveNs = 70'000;
+  static constexpr std::int64_t kSwitchNs = 50'000;
+  static constexpr std::int64_t kBlockNs = 100'000;
+
+  RationedPriority(VirtualTime& time, const timing::RealtimeLimits& limits, int places)
+      : time_(time), ration_(timing::PlanRation(limits, places)), previous_(&Module2::UsePriorityServices(*this)) {}
+  ~RationedPriority() override { Module2::UsePriorityServices(*previous_); }
+  RationedPriority(const RationedPriority&) = delete;
+  RationedPriority& operator=(const RationedPriority&) = delete;
+
+  void SetRealtimeClass(bool on) override {
+    if (on) {
+      placement_.Reset();
+      if (ration_.Start(time_.now) != timing::RationStep::None) Make(timing::RationStep::StepIn);
+    } else {
+      ration_.Stop(time_.now);
+    }
+  }
+  void OnClockRead() override {
+    if (!NoteDueStep()) return;
+    if (placement_.AtClockRead(time_.now, IsMove(placement_.Pending()))) Make(placement_.Pending());
+  }
+  void OnSlack(std::int64_t slackNs) override {
+    NoteDueStep();
+    if (placement_.AtSlack(time_.now, slackNs, CostOf(placement_.Pending()))) Make(placement_.Pending());
+  }
+
+  std::vector<std::int64_t> stepsAt;
+  std::vector<timing::RationStep> steps;
+
+ private:
+  bool NoteDueStep() {
+    if (!ration_.Wanted()) return false;
+    if (!placement_.HasPending()) {
+      const timing::RationStep step = ration_.Poll(time_.now);
+      if (step != timing::RationStep::None) placement_.Due(step, time_.now, ration_.Plan().stepDelayNs);
+    }
+    return placement_.HasPending();
+  }
+  bool IsMove(timing::RationStep step) const {
+    return ration_.Places() > 1 && (step == timing::RationStep::Hop || step == timing::RationStep::StepIn);
+  }
+  std::int64_t CostOf(timing::RationStep step) const {
+    if (IsMove(step)) return kMoveNs;
+    return step == timing::RationStep::Block ? kBlockNs : kSwitchNs;
+  }
+  void Make(timing::RationStep step) {
+    placement_.Made();
+    stepsAt.push_back(time_.now);
+    steps.push_back(step);
+    time_.now += CostOf(step);
+  }
+
+  VirtualTime& time_;
+  timing::RealtimeRation ration_;
+  timing::StepPlacement placement_;
+  timing::PriorityServices* previous_;
+};
+
+// Whatever the line calls cost, no step of a rationed realtime class falls inside a
+// conversion (from its RTS edge to the end of its eighth clock pulse): the capture names its
+// slack, and the steps are made there. Budgets small enough that steps come every few
+// milliseconds: out of the class and back in on one CPU, moves between two, blocks against a
+// limit on realtime time.
+TEST(CaptureSchedule, NoRationStepFallsInsideAConversion) {
+  const struct {
+    std::string name;
+    timing::RealtimeLimits limits;
+    int places;
+  } budgets[] = {
+      {"steps out and in", {30'000, 40'000, -1, 0}, 1},
+      {"moves between two CPUs", {190'000, 200'000, -1, 0}, 2},
+      {"blocks", {-1, 1'000'000, 20'000, 0}, 1},
+  };
+  for (const std::int64_t lineNs : {std::int64_t{20}, std::int64_t{1'500}, std::int64_t{3'000}, std::int64_t{10'000}}) {
+    for (const auto& budget : budgets) {
+      SCOPED_TRACE(budget.name + ", line calls of " + std::to_string(lineNs) + " ns");
+      VirtualTime time;
+      VirtualCounter counter(time);
+      VirtualPorts ports(time, [lineNs](int) { return lineNs; });
+      std::vector<std::int64_t> conversionStarts;
+      ports.onConversion = [&](int) { conversionStarts.push_back(time.now); };
+      RationedPriority priority(time, budget.limits, budget.places);
+      std::vector<std::int16_t> store(13001, 0);
+      Module1::OpenPort("COM2");
+      const int count = 2000;  // 0.4 s and more
+      TakeRecord(store, count);
+      Module1::ClosePort();
+
+      ASSERT_EQ(ports.ends.size(), conversionStarts.size());
+      const auto stepsAfterStart = std::count_if(priority.stepsAt.begin(), priority.stepsAt.end(),
+                                                 [&](std::int64_t at) { return at > conversionStarts.front(); });
+      EXPECT_GE(stepsAfterStart, 3) << "the budget makes steps during the record";
+      for (const std::int64_t at : priority.stepsAt) {
+        for (std::size_t k = 0; k < conversionStarts.size(); ++k) {
+          EXPECT_FALSE(at >= conversionStarts[k] && at <= ports.ends[k])
+              << "a step at " << (at - conversionStarts.front()) / 1000 << " us, inside conversion " << k;
+        }
+      }
+    }
+  }
+}
+
+// A port call that throws in the middle of a record: the supply and the priority are put back
+// all the same, as after a whole record.
+TEST(CaptureSchedule, AThrowMidRecordStillPutsThePriorityAndTheSupplyBack) {
+  class FailingPort : public testing::RecordingPort {
+   public:
+    void GetModemStatus(link::Handle handle, std::uint32_t& word) override {
+      if (++reads == 8 * 5) throw std::runtime_error("the adapter was unplugged");
+      RecordingPort::GetModemStatus(handle, word);
+    }
+    int reads = 0;
+  };
+  FailingPort port;
+  link::PortServices& previous = Module1::UsePortServices(port);
+  testing::RecordingPriority priority;
+  bool suppliedAtRealtime = false;
+  priority.onSet = [&](bool on) {
+    if (on) suppliedAtRealtime = port.LinesOf(port.openResult).brk;
+  };
+  Module1::OpenPort("COM2");
+  std::vector<std::int16_t> store(13001, 0);
+  EXPECT_THROW(TakeRecord(store, 100), std::runtime_error);
+  EXPECT_TRUE(suppliedAtRealtime);
+  EXPECT_EQ(priority.calls, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(port.LinesOf(port.openResult).brk) << "the module's supply is off again";
+  Module1::ClosePort();
+  Module1::UsePortServices(previous);
 }
 
 }  // namespace

@@ -115,9 +115,15 @@ TEST(LinuxPriority, RealtimeCoversEveryThreadAndNormalPutsThemBack) {
   cpu_set_t cpusBefore{};
   sched_getaffinity(0, sizeof cpusBefore, &cpusBefore);
 
+  const std::size_t threadsBefore = ThreadsOfThisProcess().size();
+
   LinuxPriority priority;
   priority.SetRealtimeClass(true);
-  for (const pid_t tid : ThreadsOfThisProcess()) EXPECT_EQ(Policy(tid), SCHED_FIFO) << tid;
+  // The CPU warmer, when there is one, keeps the idle class: it must never compete.
+  const pid_t warmer = priority.Warmer().Tid();
+  for (const pid_t tid : ThreadsOfThisProcess()) {
+    EXPECT_EQ(Policy(tid), tid == warmer ? SCHED_IDLE : SCHED_FIFO) << tid;
+  }
   EXPECT_EQ(Policy(otherTid), SCHED_FIFO);
   sched_param param{};
   sched_getparam(self, &param);
@@ -126,6 +132,7 @@ TEST(LinuxPriority, RealtimeCoversEveryThreadAndNormalPutsThemBack) {
 
   priority.SetRealtimeClass(false);
   for (const pid_t tid : ThreadsOfThisProcess()) EXPECT_EQ(Policy(tid), SCHED_OTHER) << tid;
+  EXPECT_EQ(ThreadsOfThisProcess().size(), threadsBefore) << "no helper thread is left running";
   EXPECT_EQ(Nice(self), niceBefore);
   cpu_set_t cpusAfter{};
   sched_getaffinity(0, sizeof cpusAfter, &cpusAfter);
@@ -192,6 +199,57 @@ TEST(LinuxPriority, HopsToAnotherCpuWithoutLeavingTheRealtimeClass) {
   cpu_set_t cpusAfter{};
   sched_getaffinity(0, sizeof cpusAfter, &cpusAfter);
   EXPECT_TRUE(CPU_EQUAL(&cpusBefore, &cpusAfter));
+}
+
+// A capture's pattern: each slot names its slack of 150 us, spins it out on the clock, then
+// works for 50 us reading the clock as a conversion's start pulse does. With two CPUs and a
+// budget of 57 ms in every 60 ms the thread moves after some 25 ms: only ever at a slack, on
+// a CPU the warmer keeps awake. Ended wherever it is, the run puts back the CPUs the caller
+// may use, its nice value and its class, and leaves no helper thread behind.
+TEST(LinuxPriority, WithItsSlackNamedMovesOnlyThereAndEndsAsItBegan) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted here";
+  cpu_set_t cpusBefore{};
+  sched_getaffinity(0, sizeof cpusBefore, &cpusBefore);
+  if (CPU_COUNT(&cpusBefore) < 2) GTEST_SKIP() << "one CPU only";
+  const pid_t self = gettid();
+  const int niceBefore = Nice(self);
+  const std::size_t threadsBefore = ThreadsOfThisProcess().size();
+  RealtimeLimits limits = ReadSystemRealtimeLimits();
+  limits.runtimeUs = 57'000;
+  limits.periodUs = 60'000;
+  limits.burstUs = -1;
+  LinuxPriority priority(limits, 2);
+
+  priority.SetRealtimeClass(true);
+  EXPECT_TRUE(priority.Warmer().Running());
+  std::vector<int> cpus{sched_getcpu()};
+  std::uint64_t stepsAtSlack = 0;
+  std::uint64_t stepsElsewhere = 0;
+  const std::int64_t giveUp = MonotonicNs() + 500 * kMsNs;  // only if the machine stalls badly
+  while (cpus.size() < 3 && MonotonicNs() < giveUp) {
+    std::uint64_t before = priority.StepsMade();
+    priority.OnSlack(150'000);
+    stepsAtSlack += priority.StepsMade() - before;
+    before = priority.StepsMade();
+    for (const std::int64_t spin : {150'000, 50'000}) {
+      const std::int64_t end = MonotonicNs() + spin;
+      while (MonotonicNs() < end) priority.OnClockRead();
+    }
+    stepsElsewhere += priority.StepsMade() - before;
+    if (sched_getcpu() != cpus.back()) cpus.push_back(sched_getcpu());
+  }
+  priority.SetRealtimeClass(false);
+
+  EXPECT_EQ(cpus.size(), 3u);
+  EXPECT_GE(stepsAtSlack, 2u);
+  EXPECT_EQ(stepsElsewhere, 0u);
+  cpu_set_t cpusAfter{};
+  sched_getaffinity(0, sizeof cpusAfter, &cpusAfter);
+  EXPECT_TRUE(CPU_EQUAL(&cpusBefore, &cpusAfter));
+  EXPECT_EQ(Nice(self), niceBefore);
+  EXPECT_EQ(Policy(self), SCHED_OTHER);
+  EXPECT_FALSE(priority.Warmer().Running());
+  EXPECT_EQ(ThreadsOfThisProcess().size(), threadsBefore);
 }
 
 void SpinMs(LinuxPriority* priority, std::int64_t ms) {

@@ -222,4 +222,24 @@ TEST_F(Module2Test, PuttingServicesInPlaceHandsBackTheOnesInUse) {
   EXPECT_EQ(&Module2::UsePriorityServices(priority), &otherPriority);
 }
 
+// SlackUntil is a clock read like ElapsedMs that also tells the priority backend how long the
+// caller will only spin: the time left to the boundary, in nanoseconds, none when the boundary
+// has passed.
+TEST_F(Module2Test, SlackUntilReadsTheClockAndNamesTheTimeLeftToTheBoundary) {
+  const struct {
+    double boundaryMs;
+    std::int64_t slackNs;
+  } cases[] = {{0.5, 300'000}, {0.2, 0}, {0.1, 0}, {std::nan(""), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.boundaryMs);
+    StartAt(1'000'000'000, 5'000);
+    counter.value = 5'000 + 200'000;  // 0.2 ms after the start
+    priority.slacks.clear();
+    const int readsBefore = priority.clockReads;
+    EXPECT_DOUBLE_EQ(Module2::SlackUntil(c.boundaryMs), 0.2);
+    EXPECT_EQ(priority.clockReads, readsBefore + 1) << "one clock read, polled like any other";
+    EXPECT_EQ(priority.slacks, std::vector<std::int64_t>{c.slackNs});
+  }
+}
+
 }  // namespace

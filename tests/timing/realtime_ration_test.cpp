@@ -41,9 +41,11 @@ struct CaptureRun {
 };
 
 // Polls the ration every `pollNs` of true time through a coarse clock of `grainNs` (it shows
-// the last multiple of the grain, like CLOCK_MONOTONIC_COARSE), over the given runs.
+// the last multiple of the grain, like CLOCK_MONOTONIC_COARSE), over the given runs. Each step
+// is carried out `delayNs` after the poll that gave it, as when it waits for a slack of the
+// caller's, and the ration is not polled meanwhile.
 Trace Spin(RealtimeRation& ration, const std::vector<CaptureRun>& runs, std::int64_t pollNs,
-           std::int64_t grainNs) {
+           std::int64_t grainNs, std::int64_t delayNs = 0) {
   const auto coarse = [&](std::int64_t t) { return grainNs > 0 ? t / grainNs * grainNs : t; };
   Trace trace;
   std::int64_t sinceBlock = 0;
@@ -72,14 +74,25 @@ Trace Spin(RealtimeRation& ration, const std::vector<CaptureRun>& runs, std::int
   };
   for (const CaptureRun& run : runs) {
     apply(ration.Start(coarse(run.from)), run.from);
+    RationStep pending = RationStep::None;
+    std::int64_t dueAt = 0;
     for (std::int64_t t = run.from; t < run.to; t += pollNs) {
       const std::int64_t next = std::min(t + pollNs, run.to);
       if (atRealtime) {
         sinceBlock += next - t;
         trace.longestWithoutBlockNs = std::max(trace.longestWithoutBlockNs, sinceBlock);
       }
-      apply(ration.Poll(coarse(next)), next);
+      if (pending == RationStep::None) {
+        pending = ration.Poll(coarse(next));
+        dueAt = next;
+      }
+      if (pending != RationStep::None && next >= dueAt + delayNs) {
+        apply(pending, next);
+        pending = RationStep::None;
+      }
     }
+    // A block still waiting when the run ends is made then: the ration has counted it.
+    if (pending == RationStep::Block) apply(pending, run.to);
     ration.Stop(coarse(run.to));
     if (atRealtime) leave(run.to);
     atRealtime = false;
@@ -171,10 +184,13 @@ TEST(RealtimeRation, StaysWellInsideTheKernelBudgetYetMostlyAtRealtime) {
        OneRun(6 * kSecond),
        20'000},
   };
-  for (const BudgetCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Each step made at once, and each put off for as long as the plan allows (waiting for the
+  // caller's slack).
+  for (const bool putOff : {false, true}) for (const BudgetCase& c : cases) {
+    SCOPED_TRACE(c.name + (putOff ? ", steps put off" : ""));
     RealtimeRation ration(PlanRation(c.limits, c.places));
-    const Trace trace = Spin(ration, c.runs, c.pollNs, c.limits.clockGrainNs);
+    const std::int64_t delayNs = putOff ? ration.Plan().stepDelayNs : 0;
+    const Trace trace = Spin(ration, c.runs, c.pollNs, c.limits.clockGrainNs, delayNs);
 
     const std::int64_t runtimeNs = c.limits.runtimeUs * 1000;
     const std::int64_t periodNs = c.limits.periodUs * 1000;
@@ -255,12 +271,15 @@ TEST(RealtimeRation, BlocksWellBeforeTheRealtimeTimeLimit) {
       {"stretches shorter than the limit", {950'000, 1'000'000, 200'000, 4 * kMs}},
       {"stretches longer than the limit", {950'000, 1'000'000, 50'000, 4 * kMs}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const bool putOff : {false, true}) for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (putOff ? ", steps put off" : ""));
     RealtimeRation ration(PlanRation(c.limits));
+    const std::int64_t delayNs = putOff ? ration.Plan().stepDelayNs : 0;
     const Trace trace =
-        Spin(ration, BackToBackRuns(3, 2200 * kMs, kMs), 20'000, c.limits.clockGrainNs);
-    EXPECT_LE(trace.longestWithoutBlockNs, c.limits.burstUs * 1000 / 2);
+        Spin(ration, BackToBackRuns(3, 2200 * kMs, kMs), 20'000, c.limits.clockGrainNs, delayNs);
+    // Half the limit when made at once; put off, still well inside it.
+    EXPECT_LE(trace.longestWithoutBlockNs, c.limits.burstUs * 1000 / 2 + delayNs);
+    EXPECT_LE(trace.longestWithoutBlockNs, c.limits.burstUs * 1000 * 5 / 8);
     EXPECT_GE(TotalRealtime(trace), 3 * 2200 * kMs / 2);
   }
 }

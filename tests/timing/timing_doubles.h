@@ -30,11 +30,13 @@ class TestCounter final : public CounterServices {
 
 class RecordingPriority final : public PriorityServices {
  public:
-  std::vector<bool> classes;  // every SetRealtimeClass argument, in order
-  int clockReads = 0;         // OnClockRead calls
+  std::vector<bool> classes;         // every SetRealtimeClass argument, in order
+  int clockReads = 0;                // OnClockRead calls
+  std::vector<std::int64_t> slacks;  // every OnSlack argument, in order
 
   void SetRealtimeClass(bool on) override { classes.push_back(on); }
   void OnClockRead() override { ++clockReads; }
+  void OnSlack(std::int64_t slackNs) override { slacks.push_back(slackNs); }
 };
 
 }  // namespace valomer::timing::testing

@@ -1,0 +1,22 @@
+#pragma once
+// The one line a program writes after a record that could not keep its schedule: how many
+// samples started a whole slot late or more, the worst lateness, and what is likely behind it.
+
+#include <string>
+#include <string_view>
+
+#include "capture_schedule.h"
+
+namespace valomer::scope {
+
+// What is likely behind late samples when the caller knows nothing more specific (such as how
+// its realtime request was answered).
+inline constexpr std::string_view kLikelyLateCause =
+    "the port's line calls may be too slow (USB adapter?) or the realtime class was refused";
+
+// "capture: 37 of 11000 samples started late, worst 1.8 ms; <cause>", without a line end;
+// empty when no sample started a whole slot late. `count`: the samples of the record.
+std::string LateSamplesLine(const ScheduleOutcome& outcome, int count,
+                            std::string_view cause = kLikelyLateCause);
+
+}  // namespace valomer::scope

@@ -1,0 +1,54 @@
+"""The line that the program writes to its error stream after a record that could not keep its
+schedule: one per such record for a port whose line calls are too slow for the 0.2 ms slots,
+none for a port at the fake UART's own speed."""
+
+import re
+import unittest
+
+from e2e_support import (POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS, ProgramTestCase,
+                         monotonic_ns, wait_until)
+
+LATE_LINE = re.compile(r"^capture: (\d+) of 550 samples started late, worst (\d+\.\d) ms; (.+)$",
+                       re.M)
+SIGNAL = "sim:wave=dc,offset=77"
+
+
+class LateSamplesTest(ProgramTestCase):
+    def ready_at_10ms_per_div(self, signal_spec):
+        program = self.start(signal_spec=signal_spec)
+        program.wait_for_window()
+        program.click(POWER_SWITCH)  # switched off, the pointer over Start would show the hint
+        program.wait_for_lamp("green")
+        program.click(TIME_BASE_BUTTONS[5])
+        return program
+
+    def capture(self, program):
+        started = monotonic_ns()
+        program.click(START_BUTTON)
+        program.wait_for_line_event("brk", 0, started, "the end of a capture")
+
+    def test_a_slow_port_gets_one_line_per_record(self):
+        # 26 line calls of 10 us: every conversion takes longer than its slot.
+        program = self.ready_at_10ms_per_div(SIGNAL + ",latency_us=10")
+        for records in (1, 2):
+            self.capture(program)
+            lines = wait_until(lambda: (found := LATE_LINE.findall(program.output()))
+                               and len(found) >= records and found, "the late-samples line")
+            self.assertEqual(len(lines), records, program.output())
+        late, worst, cause = lines[-1]
+        self.assertGreaterEqual(int(late), 500, "nearly every sample falls further behind")
+        self.assertGreaterEqual(float(worst), 10.0)
+        self.assertIn("line calls", cause)
+
+    def test_a_fast_port_gets_none(self):
+        program = self.ready_at_10ms_per_div(SIGNAL)
+        # The window takes the next click only after the run before has ended, line included:
+        # after the fourth record, the lines of the first three are written if there were any.
+        # One record may have met a stall of the machine's own; three would be the program.
+        for _ in range(4):
+            self.capture(program)
+        self.assertLessEqual(len(LATE_LINE.findall(program.output())), 1, program.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

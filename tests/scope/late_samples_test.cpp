@@ -1,0 +1,37 @@
+// The line written after a record that could not keep its schedule.
+
+#include "late_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace valomer::scope {
+namespace {
+
+TEST(LateSamplesLine, CountsTheLateSamplesAndNamesTheWorstAndTheCause) {
+  const struct {
+    ScheduleOutcome outcome;
+    int count;
+    std::string cause;
+    std::string line;
+  } cases[] = {
+      {{11000, 37, 1.84, false}, 11000, std::string(kLikelyLateCause),
+       "capture: 37 of 11000 samples started late, worst 1.8 ms; the port's line calls may be "
+       "too slow (USB adapter?) or the realtime class was refused"},
+      {{550, 1, 0.2, false}, 550, "the realtime class was refused",
+       "capture: 1 of 550 samples started late, worst 0.2 ms; the realtime class was refused"},
+      {{550, 2, 0.25, false}, 550, "", "capture: 2 of 550 samples started late, worst 0.2 ms"},
+      // Samples later than the others but less than a whole slot: the schedule was kept.
+      {{11000, 0, 0.19, false}, 11000, std::string(kLikelyLateCause), ""},
+      {{}, 550, std::string(kLikelyLateCause), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LateSamplesLine(c.outcome, c.count, c.cause), c.line);
+  }
+  EXPECT_EQ(LateSamplesLine({11000, 37, 1.84, false}, 11000),
+            LateSamplesLine({11000, 37, 1.84, false}, 11000, kLikelyLateCause));
+}
+
+}  // namespace
+}  // namespace valomer::scope
