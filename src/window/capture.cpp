@@ -5,6 +5,7 @@
 #include <QString>
 #include <QToolButton>
 #include <array>
+#include <chrono>
 
 #include "allgemein.h"
 #include "capture_schedule.h"
@@ -30,7 +31,9 @@ void MainForm::RunCapture() {
     }
   }
 
-  TakeRecord(Samples, SampleCount);
+  const auto takenAt = std::chrono::system_clock::now();
+  const scope::ScheduleOutcome outcome = TakeRecord(Samples, SampleCount);
+  KeepCaptureFacts(takenAt, outcome);
   RedrawTrace();
   Command1->setText(QStringLiteral("Start"));
 }

@@ -118,6 +118,7 @@ MainForm::MainForm() {
   setFont(CompactWindowFont(*style()));
   CreateControls();
   ConnectNotifications();
+  CreatePlotMenu();
 }
 
 MainForm::~MainForm() = default;
