@@ -111,8 +111,8 @@ class MainForm : public QMainWindow {
   void SaveRecordCsv();
   void SavePicturePng();
   void CopyPicture();
-  // The last record as it is saved: samples 1 to SampleCount with its time base, port, time
-  // and lateness; nothing before the first capture.
+  // The last record as it is saved: samples 1 to SampleCount (as many as were taken) with its
+  // time base, port, time and lateness; nothing before the first capture.
   std::optional<scope::Record> LastRecord() const;
 
   // ---- Port selection (port_selection.cpp) --------------------------------------------------

@@ -91,7 +91,9 @@ void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt,
 std::optional<scope::Record> MainForm::LastRecord() const {
   if (!lastCapture_) return std::nullopt;
   scope::Record record;
-  const auto count = static_cast<std::ptrdiff_t>(std::clamp(int{SampleCount}, 0, kStoreSize - 1));
+  // The samples the capture stored: all SampleCount of them, unless a stop request (the program
+  // being ended) cut it short, and then the rest is an older record's.
+  const auto count = static_cast<std::ptrdiff_t>(std::clamp(lastCapture_->outcome.taken, 0, kStoreSize - 1));
   record.samples.assign(Samples.begin() + 1, Samples.begin() + 1 + count);
   record.msPerDivision = lastCapture_->msPerDivision;
   record.port = lastCapture_->port;
