@@ -35,6 +35,7 @@
 #include "bench_support.h"
 #include "capture_schedule.h"
 #include "main_form.h"
+#include "main_form_access.h"
 #include "module1.h"
 #include "module2.h"
 #include "platform_clock.h"
@@ -142,10 +143,11 @@ void MeasureRecord(const valomer::scope::TimeBase& base, std::array<std::int16_t
 }
 
 void MeasureRedraw(const std::array<std::int16_t, 13001>& record) {
+  using Access = valomer::testing::MainFormAccess;
   valomer::window::MainForm form;
-  form.Samples = record;
-  form.Zoom = valomer::scope::ZoomValue::Whole(20);
-  form.ViewStart = 0;
+  Access::Samples(form) = record;
+  Access::Zoom(form) = valomer::scope::ZoomValue::Whole(20);
+  Access::ViewStart(form) = 0;
   std::vector<double> times;
   for (int run = 0; run < 200; ++run) {
     const Clock::time_point before = Clock::now();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QToolButton>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -36,7 +37,9 @@ void MainForm::RunCapture() {
     }
   }
 
+  const auto takenAt = std::chrono::system_clock::now();
   const scope::ScheduleOutcome outcome = TakeRecord(Samples, SampleCount, &EndRequested());
+  KeepCaptureFacts(takenAt, outcome);
   // The window shows the record as if it were on schedule; the one who started the program
   // learns on its error stream that it was not.
   const std::string late = scope::LateSamplesLine(outcome, outcome.taken);

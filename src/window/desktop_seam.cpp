@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
@@ -84,8 +85,24 @@ std::int32_t DesktopSeam::PlaySound(const QString& path) {
   return PlayWaveFile(path);
 }
 
+QString DesktopSeam::AskSaveFileName(const QString& title, const QString& suggestedPath,
+                                     const QString& filter) {
+  const QFileInfo suggested(suggestedPath);
+  QFileDialog dialog(QApplication::activeWindow(), title, suggested.absolutePath(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);  // asks before replacing a file
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(suggested.suffix());    // a name typed without one still gets it
+  dialog.selectFile(suggested.fileName());
+  const QPointer<QFileDialog> outer = openDialog_;
+  openDialog_ = &dialog;
+  const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  openDialog_ = outer;
+  return chosen ? dialog.selectedFiles().constFirst() : QString();
+}
+
 void DesktopSeam::DismissOpenBox() {
   if (openBox_ != nullptr) openBox_->done(QMessageBox::Ok);
+  if (openDialog_ != nullptr) openDialog_->reject();
 }
 
 }  // namespace valomer::window

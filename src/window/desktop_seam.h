@@ -1,6 +1,8 @@
 #pragma once
-// The desktop's side of the operator seam: real modal message boxes and real sound.
+// The desktop's side of the operator seam: real modal message boxes, real sound and the
+// toolkit's file dialog.
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -14,10 +16,12 @@ class DesktopSeam : public OperatorSeam {
 
   void ShowMessage(const QString& prompt, int style, const std::optional<QString>& title) override;
   std::int32_t PlaySound(const QString& path) override;
+  QString AskSaveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override;
   void DismissOpenBox() override;
 
  private:
   QPointer<QMessageBox> openBox_;
+  QPointer<QFileDialog> openDialog_;
 };
 
 // The platform's sound, one file per platform (sound_qt.cpp, sound_windows.cpp).

@@ -21,9 +21,9 @@ void MainForm::Form_Load() {
   Module3::RemoveCloseCommand(*this);
   // The module usually hangs on COM2; COM1 is the fall-back. Checking Check1 runs the port
   // selection, which opens COM1 afresh and reports there if it is missing too.
-  std::int16_t openResult = Module1::OpenPort("COM2");
+  std::int16_t openResult = OpenPortNamed("COM2");
   if (openResult == 0) {
-    openResult = Module1::OpenPort("COM1");
+    openResult = OpenPortNamed("COM1");
     Check1->setChecked(true);
     Check2->setChecked(false);
   }
@@ -41,7 +41,7 @@ void MainForm::Form_Unload() {
   Module1::SetTxd(0);
   Module1::SetRts(0);
   Module1::SetDtr(0);
-  Module1::ClosePort();
+  ClosePortInUse();
 }
 
 void MainForm::UnloadForm() {

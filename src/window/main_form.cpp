@@ -120,6 +120,7 @@ MainForm::MainForm() {
   setFont(CompactWindowFont(*style()));
   CreateControls();
   ConnectNotifications();
+  CreatePlotMenu();
 }
 
 MainForm::~MainForm() = default;

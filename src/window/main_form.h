@@ -8,23 +8,34 @@
 // connections, which is why the handlers hang on them and not on clicked/sliderReleased.
 //
 // The handlers live in files by concern: main_form.cpp (layout), lifecycle.cpp (Load/Unload),
-// port_selection.cpp, power_switch.cpp, hints.cpp, trace_view.cpp, time_base.cpp, capture.cpp.
+// port_selection.cpp, power_switch.cpp, hints.cpp, trace_view.cpp, time_base.cpp, capture.cpp,
+// record_saving.cpp (the plot area's context menu).
 
 #include <QMainWindow>
+#include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
+#include "capture_schedule.h"
+#include "record.h"
 #include "zoom.h"
 
 class QAction;
 class QCheckBox;
+class QByteArray;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QScrollBar;
 class QTimer;
+
+namespace valomer::testing {
+struct MainFormAccess;
+}
 
 namespace valomer::window {
 
@@ -43,14 +54,6 @@ class MainForm : public QMainWindow {
 
   MainForm();
   ~MainForm() override;
-
-  // ---- Shared state -------------------------------------------------------------------------
-  // The record: converter values at indices 1 to SampleCount of the last capture. Never
-  // cleared, resized or shifted; index 0 is never written.
-  std::array<std::int16_t, kStoreSize> Samples{};
-  ZoomValue Zoom;                 // samples per plot column
-  std::int16_t ViewStart = 0;     // sample index from which the columns are counted
-  std::int16_t SampleCount = 0;   // length of the last record
 
   // ---- Controls, by layout name -------------------------------------------------------------
   QTimer* Timer1;
@@ -105,6 +108,16 @@ class MainForm : public QMainWindow {
   // ---- Capture (capture.cpp) ----------------------------------------------------------------
   void RunCapture();  // Click of Command1
 
+  // ---- Keeping a record (record_saving.cpp) -------------------------------------------------
+  // The plot area's context menu: the last record as CSV, the picture as PNG or onto the
+  // clipboard. Each entry is off until the first record has been taken.
+  void SaveRecordCsv();
+  void SavePicturePng();
+  void CopyPicture();
+  // The last record as it is saved: samples 1 to SampleCount (as many as were taken) with its
+  // time base, port, time and lateness; nothing before the first capture.
+  std::optional<scope::Record> LastRecord() const;
+
   // ---- Port selection (port_selection.cpp) --------------------------------------------------
   void Check1_Click();
   void Check2_Click();
@@ -123,13 +136,49 @@ class MainForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Tests and the benchmark set the store and the view directly (tests/support).
+  friend struct testing::MainFormAccess;
+
+  // What the record itself does not hold about the last capture.
+  struct CaptureFacts {
+    std::chrono::system_clock::time_point takenAt;
+    std::string port;        // the port open while it was taken; empty for none
+    int msPerDivision = 0;   // the time base it was taken at
+    scope::ScheduleOutcome outcome;
+  };
+
   void CreateControls();
   void ConnectNotifications();
+  void CreatePlotMenu();
   // A modal box through the operator seam; none once the window is unloaded, since nobody is
   // left to answer it.
   void Say(const QString& prompt, int style, const std::optional<QString>& title = std::nullopt);
   // The Click of a port check box: `box` names `port`, `other` is the second box.
   void SelectPort(QCheckBox& box, const char* port, const QString& failure, QCheckBox& other);
+  // Module1's open and close, noting which port is in use for the records taken on it.
+  std::int16_t OpenPortNamed(const char* port);
+  void ClosePortInUse();
+  // After each capture: what is known about it, and the plot menu's entries come on.
+  void KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, const scope::ScheduleOutcome& outcome);
+  // Asks for a file name (suggesting `suggestedName` in the last folder used) and writes
+  // `content` there whole or not at all; a failure is told in a box.
+  void SaveToFile(const QString& title, const QString& suggestedName, const QString& filter,
+                  const QByteArray& content);
+
+  // ---- Shared state -------------------------------------------------------------------------
+  // The record: converter values at indices 1 to SampleCount of the last capture. Never
+  // cleared, resized or shifted; index 0 is never written.
+  std::array<std::int16_t, kStoreSize> Samples{};
+  ZoomValue Zoom;                 // samples per plot column
+  std::int16_t ViewStart = 0;     // sample index from which the columns are counted
+  std::int16_t SampleCount = 0;   // length of the last record
+
+  std::string portInUse_;                     // "COM1", "COM2" or empty
+  std::optional<CaptureFacts> lastCapture_;   // none before the first record
+  QAction* saveCsv_ = nullptr;
+  QAction* savePng_ = nullptr;
+  QAction* copyPicture_ = nullptr;
+  QString saveFolder_;                        // where the last save went
 
   bool unloaded_ = false;
   int redrawCount_ = 0;

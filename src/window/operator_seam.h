@@ -1,7 +1,8 @@
 #pragma once
 // The one seam through which the window speaks to the operator outside its own controls:
-// modal message boxes and sound cues. The program uses the desktop's; tests put in their own,
-// which answers every box at once and records what was asked.
+// modal message boxes, sound cues and the question where to save a file. The program uses the
+// desktop's; tests put in their own, which answers every box and question at once and records
+// what was asked.
 
 #include <QString>
 #include <cstdint>
@@ -22,7 +23,13 @@ class OperatorSeam {
   // Starts a wave file playing and returns at once; a new cue cuts off the one still playing.
   // Non-zero when the sound was accepted.
   virtual std::int32_t PlaySound(const QString& path) = 0;
-  // Closes a box that is open, as if the operator had dismissed it (the program is ending).
+  // Asks the operator where to save a file: a modal dialog starting at `suggestedPath` (a
+  // folder and a file name) and offering the files of `filter` (e.g. "CSV (*.csv)"). The
+  // chosen path, or empty when the operator cancelled.
+  virtual QString AskSaveFileName(const QString& title, const QString& suggestedPath,
+                                  const QString& filter) = 0;
+  // Closes a box or a file dialog that is open, as if the operator had dismissed it (the
+  // program is ending).
   virtual void DismissOpenBox() {}
 };
 

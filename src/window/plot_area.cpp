@@ -81,6 +81,15 @@ QColor PlotArea::ForeColor() const {
 
 const QImage& PlotArea::Drawing() const { return canvas_->Image(); }
 
+QImage PlotArea::Picture() const {
+  // Rendered, not grabbed: the widgets paint themselves into an image at one image pixel per
+  // layout pixel, so the picture is 533 x 261 whatever the screen's scale factor.
+  QImage picture(kInnerWidth, kInnerHeight, QImage::Format_RGB32);
+  picture.fill(kBackground);
+  canvas_->render(&picture);
+  return picture;
+}
+
 QWidget* PlotArea::Inner() const { return canvas_; }
 
 }  // namespace valomer::window

@@ -55,6 +55,9 @@ class PlotArea : public QFrame {
   QColor ForeColor() const;
   // The retained drawing, inner-area pixel coordinates.
   const QImage& Drawing() const;
+  // The inner area as the operator sees it, 533 x 261: the drawing with the reference lines
+  // that are shown lying over it.
+  QImage Picture() const;
   // The inner drawing area, parent of the reference-line shapes.
   QWidget* Inner() const;
 

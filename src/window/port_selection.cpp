@@ -22,8 +22,8 @@ void MainForm::Check2_Click() {
 
 void MainForm::SelectPort(QCheckBox& box, const char* port, const QString& failure, QCheckBox& other) {
   if (!box.isChecked()) return;
-  Module1::ClosePort();
-  if (Module1::OpenPort(port) == 0) {
+  ClosePortInUse();
+  if (OpenPortNamed(port) == 0) {
     Say(failure, kStyleOk);
     box.setChecked(false);  // after the box is dismissed: the operator sees which port failed
   }
@@ -31,6 +31,18 @@ void MainForm::SelectPort(QCheckBox& box, const char* port, const QString& failu
   Module1::SetRts(0);
   Module1::SetDtr(0);
   other.setChecked(false);
+}
+
+std::int16_t MainForm::OpenPortNamed(const char* port) {
+  const std::int16_t result = Module1::OpenPort(port);
+  // A failed open leaves no port in use: every caller has closed the previous one first.
+  portInUse_ = result != 0 ? port : "";
+  return result;
+}
+
+void MainForm::ClosePortInUse() {
+  Module1::ClosePort();
+  portInUse_.clear();
 }
 
 }  // namespace valomer::window

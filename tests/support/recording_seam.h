@@ -1,6 +1,6 @@
 #pragma once
-// The operator seam for tests: answers every message box at once and records every box and
-// every cue, in order.
+// The operator seam for tests: answers every message box and every file question at once and
+// records every box, cue and question, in order.
 
 #include <QString>
 #include <functional>
@@ -32,9 +32,22 @@ class RecordingSeam : public window::OperatorSeam {
     cues.push_back(path);
     return 1;
   }
+  QString AskSaveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override {
+    saveQuestions.push_back({title, suggestedPath, filter});
+    return saveAnswer;
+  }
+
+  struct SaveQuestion {
+    QString title;
+    QString suggestedPath;
+    QString filter;
+  };
 
   std::vector<Box> boxes;
   std::vector<QString> cues;
+  std::vector<SaveQuestion> saveQuestions;
+  // The path the "operator" chooses for every save; empty cancels.
+  QString saveAnswer;
   // Runs while a box is "open", before it is dismissed: lets a test look at the state then.
   std::function<void(const Box&)> onBox;
 

@@ -14,12 +14,14 @@
 #include "allgemein.h"
 #include "capture_doubles.h"
 #include "main_form.h"
+#include "main_form_access.h"
 #include "module1.h"
 #include "plot_area.h"
 #include "recording_seam.h"
 #include "system_ports.h"
 
 using valomer::link::Escape;
+using Access = valomer::testing::MainFormAccess;
 using valomer::window::MainForm;
 using valomer::window::ZoomValue;
 
@@ -92,8 +94,8 @@ class CaptureTest : public QObject {
     priority_ = std::make_unique<valomer::testing::RecordingPriority>();
     ports_ = std::make_unique<valomer::testing::WatchedPorts>();
     form_ = std::make_unique<MainForm>();
-    form_->Zoom = ZoomValue::Whole(20);
-    form_->ViewStart = 0;
+    Access::Zoom(*form_) = ZoomValue::Whole(20);
+    Access::ViewStart(*form_) = 0;
     UseModule("sim:wave=dc,offset=77");
   }
   void cleanup() {
@@ -119,13 +121,13 @@ class CaptureTest : public QObject {
     QFETCH(int, button);
     QFETCH(int, length);
     Button(button)->click();
-    form_->Samples.fill(kUntouched);
+    Access::Samples(*form_).fill(kUntouched);
 
     form_->RunCapture();
 
-    QCOMPARE(int{form_->SampleCount}, length);
+    QCOMPARE(int{Access::SampleCount(*form_)}, length);
     QCOMPARE(Module().ConversionCount(), std::uint64_t(length) + 1);
-    const auto& store = form_->Samples;
+    const auto& store = Access::Samples(*form_);
     const auto written = std::span(store).subspan(1, static_cast<std::size_t>(length));
     QVERIFY(std::all_of(written.begin(), written.end(), [](std::int16_t v) { return v == 77; }));
     QCOMPARE(store[0], kUntouched);
@@ -142,7 +144,7 @@ class CaptureTest : public QObject {
     Button(5)->click();
     form_->RunCapture();
 
-    const auto& store = form_->Samples;
+    const auto& store = Access::Samples(*form_);
     QCOMPARE(store[0], std::int16_t{0});
     QCOMPARE(store[1], std::int16_t{33});
     QCOMPARE(store[550], std::int16_t{33});
@@ -202,7 +204,7 @@ class CaptureTest : public QObject {
     form_->RunCapture();
 
     QCOMPARE(Module().ConversionCount(), std::uint64_t{551});
-    const auto written = std::span(form_->Samples).subspan(1, 550);
+    const auto written = std::span(Access::Samples(*form_)).subspan(1, 550);
     QVERIFY(std::all_of(written.begin(), written.end(), [](std::int16_t v) { return v == 77; }));
     const auto starts = Module().ConversionStarts();
     const auto sampling = starts.back() - starts.front();
@@ -216,7 +218,7 @@ class CaptureTest : public QObject {
     Button(4)->click();
     form_->RunCapture();
 
-    const auto written = std::span(form_->Samples).subspan(1, 1100);
+    const auto written = std::span(Access::Samples(*form_)).subspan(1, 1100);
     const std::set<std::int16_t> values(written.begin(), written.end());
     QCOMPARE(values, (std::set<std::int16_t>{28, 228}));
     const QImage& picture = form_->Picture1->Drawing();

@@ -1,13 +1,18 @@
-// The desktop's side of the operator seam: real modal boxes and their dismissal, the cue files
-// beside the program and their playback on a machine that may have no sound at all.
+// The desktop's side of the operator seam: real modal boxes and their dismissal, the file
+// dialog that asks where to save, the cue files beside the program and their playback on a
+// machine that may have no sound at all.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,12 +53,32 @@ bool WithOpenBox(const std::function<void()>& show, const std::function<void(QMe
   return !stuck;
 }
 
+// Asks for a file name through the desktop seam and runs `act` on the dialog once it is up.
+// Should the dialog never close, a last resort rejects it so the test fails instead of hanging.
+QString AskWithDialog(const QString& suggestedPath, const std::function<void(QFileDialog&)>& act, bool& stuck) {
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) act(*dialog);
+  });
+  QTimer rescue;
+  rescue.setSingleShot(true);
+  QObject::connect(&rescue, &QTimer::timeout, [&] {
+    stuck = true;
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  rescue.start(10000);
+  return DesktopSeam::Instance().AskSaveFileName(QStringLiteral("Shrani meritev"), suggestedPath,
+                                                  QStringLiteral("Meritve CSV (*.csv);;Vse datoteke (*)"));
+}
+
 }  // namespace
 
 class DesktopTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The toolkit's file dialog keeps its history in the user's settings: here in a test area.
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
   void messageBoxes_data() {
     QTest::addColumn<int>("style");
     QTest::addColumn<bool>("ownTitle");
@@ -155,6 +180,58 @@ class DesktopTest : public QObject {
         [](QMessageBox&) { DesktopSeam::Instance().DismissOpenBox(); });
     QVERIFY(closed);
     QVERIFY(OpenBox() == nullptr);
+  }
+
+  // The save dialog opens in the suggested folder on the suggested name, asks before replacing
+  // a file, and gives a name typed without a suffix the suggested one.
+  void saveDialogOffersTheSuggestedFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder;
+    QString offered;
+    QStringList filters;
+    bool savesAndConfirms = false;
+    bool stuck = false;
+    const QString chosen = AskWithDialog(dir.filePath(QStringLiteral("valomer-20261213-140512.csv")),
+                                         [&](QFileDialog& dialog) {
+                                           folder = dialog.directory().absolutePath();
+                                           offered = dialog.selectedFiles().value(0);
+                                           filters = dialog.nameFilters();
+                                           savesAndConfirms = dialog.acceptMode() == QFileDialog::AcceptSave &&
+                                                              !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+                                           dialog.selectFile(QStringLiteral("typed"));
+                                           static_cast<QDialog&>(dialog).accept();  // the Save button
+                                         },
+                                         stuck);
+    QVERIFY(!stuck);
+    QCOMPARE(folder, QDir(dir.path()).absolutePath());
+    QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("valomer-20261213-140512.csv"));
+    QCOMPARE(filters, (QStringList{"Meritve CSV (*.csv)", "Vse datoteke (*)"}));
+    QVERIFY(savesAndConfirms);
+    QCOMPARE(QFileInfo(chosen).fileName(), QStringLiteral("typed.csv"));
+  }
+
+  // Cancelled, or closed because the program is ending: no name.
+  void saveDialogClosedGivesNoName_data() {
+    QTest::addColumn<bool>("dismissed");
+    QTest::newRow("cancelled by the operator") << false;
+    QTest::newRow("dismissed as the program ends") << true;
+  }
+  void saveDialogClosedGivesNoName() {
+    QFETCH(bool, dismissed);
+    QTemporaryDir dir;
+    bool stuck = false;
+    const QString chosen = AskWithDialog(dir.filePath(QStringLiteral("r.csv")),
+                                         [dismissed](QFileDialog& dialog) {
+                                           if (dismissed) {
+                                             DesktopSeam::Instance().DismissOpenBox();
+                                           } else {
+                                             dialog.reject();
+                                           }
+                                         },
+                                         stuck);
+    QVERIFY(!stuck);
+    QVERIFY(chosen.isEmpty());
   }
 
   // The exit timer falls due while the start hint is open: the program ends at once, the box

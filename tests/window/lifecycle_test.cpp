@@ -10,8 +10,10 @@
 #include <QWindow>
 
 #include "window_rig.h"
+#include "main_form_access.h"
 
 using valomer::testing::Com;
+using Access = valomer::testing::MainFormAccess;
 using valomer::testing::UsePorts;
 using valomer::testing::WindowRig;
 
@@ -62,9 +64,9 @@ class LifecycleTest : public QObject {
     QTEST(rig.form.Check1->isChecked(), "check1");
     QTEST(rig.form.Check2->isChecked(), "check2");
     QTEST(rig.ports.entries, "log");
-    QVERIFY(rig.form.Zoom.IsWhole());
-    QCOMPARE(int{rig.form.Zoom.WholeValue()}, 20);
-    QCOMPARE(int{rig.form.ViewStart}, 0);
+    QVERIFY(Access::Zoom(rig.form).IsWhole());
+    QCOMPARE(int{Access::Zoom(rig.form).WholeValue()}, 20);
+    QCOMPARE(int{Access::ViewStart(rig.form)}, 0);
     QVERIFY(!rig.form.isVisible());  // every start-up box comes before the window
   }
 

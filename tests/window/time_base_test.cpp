@@ -9,11 +9,13 @@
 
 #include "allgemein.h"
 #include "main_form.h"
+#include "main_form_access.h"
 #include "picture_model.h"
 #include "plot_area.h"
 #include "recording_seam.h"
 
 using valomer::testing::FirstDifference;
+using Access = valomer::testing::MainFormAccess;
 using valomer::window::MainForm;
 using valomer::window::ZoomValue;
 
@@ -34,10 +36,11 @@ class TimeBaseTest : public QObject {
   void init() {
     seam_ = std::make_unique<valomer::testing::RecordingSeam>();
     form_ = std::make_unique<MainForm>();
-    form_->Zoom = ZoomValue::Whole(20);
-    form_->ViewStart = 0;
+    Access::Zoom(*form_) = ZoomValue::Whole(20);
+    Access::ViewStart(*form_) = 0;
     // A record with something to see at every index.
-    for (std::size_t i = 0; i < form_->Samples.size(); ++i) form_->Samples[i] = static_cast<std::int16_t>(i * 7 % 256);
+    auto& store = Access::Samples(*form_);
+    for (std::size_t i = 0; i < store.size(); ++i) store[i] = static_cast<std::int16_t>(i * 7 % 256);
   }
   void cleanup() {
     form_.reset();
@@ -69,12 +72,12 @@ class TimeBaseTest : public QObject {
     Button(button)->click();
 
     QVERIFY(Button(button)->isChecked());
-    QCOMPARE(form_->Zoom, ZoomValue::Whole(static_cast<std::int16_t>(zoom)));
+    QCOMPARE(Access::Zoom(*form_), ZoomValue::Whole(static_cast<std::int16_t>(zoom)));
     QCOMPARE(form_->HScroll1->maximum(), maximum);
     QCOMPARE(form_->HScroll1->value(), 0);
     QCOMPARE(form_->HScroll2->value(), 100);
     QCOMPARE(form_->Text1->text(), readout);
-    QCOMPARE(form_->ViewStart, std::int16_t{0});
+    QCOMPARE(Access::ViewStart(*form_), std::int16_t{0});
     QCOMPARE(seam_->cues.back(), Allgemein::CuePath(QStringLiteral("3.wav")));
 
     // The picture that stays is the record at the button's zoom from its start.
@@ -117,13 +120,13 @@ class TimeBaseTest : public QObject {
   void clickFromAViewPastTheStore() {
     form_->Option_Click(5);
     form_->HScroll1->setValue(10000);
-    QCOMPARE(form_->ViewStart, std::int16_t{10000});
+    QCOMPARE(Access::ViewStart(*form_), std::int16_t{10000});
     form_->HScroll2->setValue(99);
     const int before = form_->RedrawCount();
     form_->Option_Click(3);
     QCOMPARE(form_->RedrawCount() - before, 4);
-    QCOMPARE(form_->Zoom, ZoomValue::Whole(5));
-    QCOMPARE(form_->ViewStart, std::int16_t{0});
+    QCOMPARE(Access::Zoom(*form_), ZoomValue::Whole(5));
+    QCOMPARE(Access::ViewStart(*form_), std::int16_t{0});
     QCOMPARE(form_->HScroll1->maximum(), 8000);
     QCOMPARE(form_->Text1->text(), QStringLiteral("50"));
   }
@@ -135,7 +138,7 @@ class TimeBaseTest : public QObject {
     const int before = form_->RedrawCount();
     for (int index = 1; index <= 5; ++index) QTest::mouseMove(Button(index));
     QCOMPARE(form_->RedrawCount(), before);
-    QCOMPARE(form_->Zoom, ZoomValue::Whole(20));
+    QCOMPARE(Access::Zoom(*form_), ZoomValue::Whole(20));
     QVERIFY(seam_->cues.empty());
     QVERIFY(form_->Option1->isChecked());
   }

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "main_form.h"
+#include "main_form_access.h"
 #include "picture_model.h"
 #include "plot_area.h"
 #include "recording_seam.h"
 
 using valomer::testing::ExpectedPicture;
+using Access = valomer::testing::MainFormAccess;
 using valomer::testing::FirstDifference;
 using valomer::window::MainForm;
 using valomer::window::ZoomValue;
@@ -110,8 +112,8 @@ class TraceViewTest : public QObject {
     seam_ = std::make_unique<valomer::testing::RecordingSeam>();
     form_ = std::make_unique<MainForm>();
     // As the start-up leaves them.
-    form_->Zoom = ZoomValue::Whole(20);
-    form_->ViewStart = 0;
+    Access::Zoom(*form_) = ZoomValue::Whole(20);
+    Access::ViewStart(*form_) = 0;
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
@@ -141,9 +143,10 @@ class TraceViewTest : public QObject {
   // The whole picture, pixel for pixel: grid, staircase, background, nothing else.
   void pictureOfARecord() {
     QFETCH(Scenario, scenario);
-    for (int i = 0; i < MainForm::kStoreSize; ++i) form_->Samples[static_cast<std::size_t>(i)] = scenario.stored(i);
-    form_->Zoom = scenario.zoom;
-    form_->ViewStart = scenario.viewStart;
+    auto& store = Access::Samples(*form_);
+    for (int i = 0; i < MainForm::kStoreSize; ++i) store[static_cast<std::size_t>(i)] = scenario.stored(i);
+    Access::Zoom(*form_) = scenario.zoom;
+    Access::ViewStart(*form_) = scenario.viewStart;
     form_->RedrawTrace();
 
     std::vector<int> rows;
@@ -155,9 +158,9 @@ class TraceViewTest : public QObject {
 
   // A redraw replaces the whole picture: nothing of the one before is left.
   void redrawClearsThePreviousPicture() {
-    form_->Samples.fill(255);
+    Access::Samples(*form_).fill(255);
     form_->RedrawTrace();
-    form_->Samples.fill(0);
+    Access::Samples(*form_).fill(0);
     form_->RedrawTrace();
     const QImage expected = ExpectedPicture(std::vector<int>(551, 256), form_->Picture1->ForeColor());
     const QString difference = FirstDifference(form_->Picture1->Drawing(), expected);
@@ -214,12 +217,12 @@ class TraceViewTest : public QObject {
     QFETCH(double, zoom);
     QFETCH(QString, readout);
     form_->HScroll2->setValue(value == 100 ? 42 : 100);
-    form_->ViewStart = 123;
+    Access::ViewStart(*form_) = 123;
     const int before = form_->RedrawCount();
     form_->HScroll2->setValue(value);
-    QCOMPARE(form_->Zoom, ZoomValue::Real(zoom));
+    QCOMPARE(Access::Zoom(*form_), ZoomValue::Real(zoom));
     QCOMPARE(form_->Text1->text(), readout);
-    QCOMPARE(form_->ViewStart, std::int16_t{123});
+    QCOMPARE(Access::ViewStart(*form_), std::int16_t{123});
     QCOMPARE(form_->RedrawCount(), before + 1);
   }
 
@@ -244,7 +247,7 @@ class TraceViewTest : public QObject {
     form_->HScroll1->setMaximum(maximum);
     const int before = form_->RedrawCount();
     form_->HScroll1->setValue(value);
-    QCOMPARE(int{form_->ViewStart}, viewStart);
+    QCOMPARE(int{Access::ViewStart(*form_)}, viewStart);
     QCOMPARE(form_->HScroll1->value(), value);
     QCOMPARE(form_->RedrawCount(), before + 1);
   }
@@ -408,11 +411,11 @@ class TraceViewTest : public QObject {
     QTest::mouseMove(&bar, grip + QPoint(120, 0));
     QVERIFY(bar.sliderPosition() < 100);
     QCOMPARE(bar.value(), 100);
-    QCOMPARE(form_->Zoom, ZoomValue::Whole(20));
+    QCOMPARE(Access::Zoom(*form_), ZoomValue::Whole(20));
     QCOMPARE(form_->RedrawCount(), before);
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, grip + QPoint(120, 0));
     QCOMPARE(bar.value(), bar.sliderPosition());
-    QCOMPARE(form_->Zoom, ZoomValue::Real(bar.value() / 10.0));
+    QCOMPARE(Access::Zoom(*form_), ZoomValue::Real(bar.value() / 10.0));
     QCOMPARE(form_->RedrawCount(), before + 1);
   }
 };
