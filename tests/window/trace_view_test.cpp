@@ -385,10 +385,10 @@ class TraceViewTest : public QObject {
     QCOMPARE(form_->RedrawCount(), redrawsBefore + (value == from ? 0 : times));
     if (value == from) return;
     if (zoomBar) {
-      QCOMPARE(form_->Zoom, ZoomValue::Real(value / 10.0));
+      QCOMPARE(Access::Zoom(*form_), ZoomValue::Real(value / 10.0));
       QCOMPARE(form_->Text1->text(), QString::number(2 * value));
     } else {
-      QCOMPARE(int{form_->ViewStart}, value);
+      QCOMPARE(int{Access::ViewStart(*form_)}, value);
     }
   }
 
