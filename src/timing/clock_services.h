@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "realtime_outcome.h"
+
 namespace valomer::timing {
 
 class CounterServices {
@@ -26,6 +28,9 @@ class PriorityServices {
   // realtime CPU time uses it to step out of the realtime class before the ration runs out
   // (and back in); others ignore it.
   virtual void OnClockRead() {}
+  // What became of the last request for the realtime class. A backend that cannot tell says
+  // Unknown.
+  virtual RealtimeOutcome LastRealtimeOutcome() const { return RealtimeOutcome::Unknown; }
 };
 
 }  // namespace valomer::timing

@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for the services under Module2: a counter whose frequency and value the test
-// sets, and a priority switch that records what it was asked.
+// sets, and a priority switch that records what it was asked and reports the outcome the test
+// gives it.
 
 #include <cstdint>
 #include <vector>
@@ -32,9 +33,11 @@ class RecordingPriority final : public PriorityServices {
  public:
   std::vector<bool> classes;  // every SetRealtimeClass argument, in order
   int clockReads = 0;         // OnClockRead calls
+  RealtimeOutcome outcome = RealtimeOutcome::NotAsked;  // what LastRealtimeOutcome reports
 
   void SetRealtimeClass(bool on) override { classes.push_back(on); }
   void OnClockRead() override { ++clockReads; }
+  RealtimeOutcome LastRealtimeOutcome() const override { return outcome; }
 };
 
 }  // namespace valomer::timing::testing
