@@ -3,10 +3,10 @@
 # what is missing. Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 
-run_packages=(cmake g++ make qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-              fonts-dejavu-core fonts-dejavu-extra python3)
+run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev qt6-multimedia-dev libgl-dev
+              qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra python3)
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
-               util-linux g++-mingw-w64-x86-64 wine wine64)
+               util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit)
 
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")
