@@ -29,6 +29,9 @@ using valomer::timing::KitNumber;
 using valomer::timing::KitReply;
 using valomer::timing::kRealtimeKitBudgetNs;
 using valomer::timing::LinuxPriority;
+using valomer::timing::ReadSystemRealtimeLimits;
+using valomer::timing::RealtimeKit;
+using valomer::timing::RealtimeKitConnector;
 using valomer::timing::RealtimeOutcome;
 using valomer::timing::RealtimeOutcomeText;
 using valomer::timing::SystemBusRealtimeKit;
@@ -93,16 +96,26 @@ class BusAddress {
   std::optional<std::string> old_;
 };
 
+// RealtimeKit on the system bus with all the time a loaded machine may need, for the tests
+// whose point is not the time-out.
+class UnhurriedRealtimeKit final : public RealtimeKitConnector {
+ public:
+  std::unique_ptr<RealtimeKit> Connect(std::int64_t /*budgetNs*/) override {
+    return SystemBusRealtimeKit().Connect(kUnhurriedNs);
+  }
+  static constexpr std::int64_t kUnhurriedNs = 20'000 * kMsNs;
+};
+
 // One run of the backend as a capture makes it: the realtime class, `spinMs` of spinning on
 // the clock, the normal class; with what was seen on the way.
-void CaptureLikeRun(const Fact& fact, long long spinMs) {
+void CaptureLikeRun(const Fact& fact, long long spinMs, RealtimeKitConnector& realtimeKit) {
   cpu_set_t cpusBefore{};
   sched_getaffinity(0, sizeof cpusBefore, &cpusBefore);
   const int niceBefore = Nice();
   fact("tid", gettid());
   fact("nice_before", niceBefore);
 
-  LinuxPriority priority;
+  LinuxPriority priority(ReadSystemRealtimeLimits(), valomer::timing::kMaxPlaces, realtimeKit);
   priority.SetRealtimeClass(true);
   fact("outcome", static_cast<long long>(priority.LastRealtimeOutcome()));
   fact("policy", Policy());
@@ -148,7 +161,7 @@ TEST(SystemBusRealtimeKit, ReadsThePropertiesAndCarriesTheRequests) {
   ASSERT_TRUE(bus.Running());
   ASSERT_TRUE(bus.StartStandIn({"--max-priority", "7", "--rttime-max", "12345", "--min-nice", "-9"}));
 
-  const auto kit = SystemBusRealtimeKit().Connect(kRealtimeKitBudgetNs);
+  const auto kit = UnhurriedRealtimeKit().Connect(0);
   const KitNumber maxPriority = kit->Property("MaxRealtimePriority");
   const KitNumber maxTime = kit->Property("RTTimeUSecMax");
   const KitNumber minNice = kit->Property("MinNiceLevel");
@@ -200,7 +213,9 @@ TEST(SystemBusRealtimeKit, TellsAnAbsentARefusingAndASlowServiceApart) {
       ASSERT_TRUE(bus.StartStandIn(c.standIn));
     }
 
-    const auto kit = SystemBusRealtimeKit().Connect(kRealtimeKitBudgetNs);
+    const bool slow = c.property == KitReply::TimedOut;
+    const auto kit = slow ? SystemBusRealtimeKit().Connect(kRealtimeKitBudgetNs)
+                          : UnhurriedRealtimeKit().Connect(0);
     EXPECT_EQ(kit->Property("MaxRealtimePriority").reply, c.property);
     EXPECT_EQ(kit->MakeThreadRealtime(static_cast<std::uint64_t>(gettid()), 1), c.request);
   }
@@ -230,7 +245,8 @@ TEST(LinuxPriorityWithRealtimeKit, GetsTheRealtimeClassKeepsWithinItsLimitAndPut
   ASSERT_TRUE(bus.StartStandIn({"--max-priority", "5", "--rttime-max", "40000", "--apply"}));
 
   const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
-    CaptureLikeRun(fact, 150);
+    UnhurriedRealtimeKit realtimeKit;
+    CaptureLikeRun(fact, 150, realtimeKit);
   });
 
   EXPECT_EQ(run.signal, 0) << "the kernel signalled the process";
@@ -263,7 +279,8 @@ TEST(LinuxPriorityWithRealtimeKit, FallsBackToTheBestNiceValueAndPutsItBack) {
   ASSERT_TRUE(bus.StartStandIn({"--refuse", "realtime", "--min-nice", "-11", "--apply"}));
 
   const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
-    CaptureLikeRun(fact, 10);
+    UnhurriedRealtimeKit realtimeKit;
+    CaptureLikeRun(fact, 10, realtimeKit);
   });
 
   EXPECT_EQ(run.exitCode, 0);
@@ -307,8 +324,10 @@ TEST(LinuxPriorityWithRealtimeKit, AnAbsentSlowOrRefusingServiceLeavesTheNormalC
       ASSERT_TRUE(bus.StartStandIn(c.standIn));
     }
 
-    const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
-      CaptureLikeRun(fact, 5);
+    const bool slow = c.outcome == RealtimeOutcome::RealtimeKitTimedOut;
+    const ChildRun run = RunUnprivileged(bus.Folder(), [slow](const Fact& fact) {
+      UnhurriedRealtimeKit unhurried;
+      CaptureLikeRun(fact, 5, slow ? SystemBusRealtimeKit() : unhurried);
     });
 
     EXPECT_EQ(run.exitCode, 0);
@@ -333,7 +352,7 @@ TEST(LinuxPriorityWithRealtimeKit, ARealtimeGrantThatComesLateIsKeptWithinTheLim
   ASSERT_TRUE(bus.StartStandIn({"--stall", "realtime", "400", "--rttime-max", "30000", "--apply"}));
 
   const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
-    CaptureLikeRun(fact, 900);
+    CaptureLikeRun(fact, 1500, SystemBusRealtimeKit());
   });
 
   EXPECT_EQ(run.signal, 0) << "the kernel signalled the process";
@@ -385,7 +404,8 @@ TEST(LinuxPriorityWithRealtimeKit, TheRealRealtimeKitGrantsTheRealtimeClass) {
   ASSERT_TRUE(serving) << valomer::timing::testing::ReadWholeFile(bus.Log());
 
   const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
-    CaptureLikeRun(fact, 450);  // more than twice its 200 ms limit
+    UnhurriedRealtimeKit realtimeKit;
+    CaptureLikeRun(fact, 450, realtimeKit);  // more than twice its 200 ms limit
   });
 
   EXPECT_EQ(run.signal, 0) << "the kernel signalled the process";
