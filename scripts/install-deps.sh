@@ -7,14 +7,15 @@
 #   test        everything scripts/test.sh runs, the package stage included
 set -euo pipefail
 
-run_packages=(cmake g++ make qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
+run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
               fonts-dejavu-core fonts-dejavu-extra python3)
 # dpkg-dev: dpkg-shlibdeps and dpkg-buildflags; file: CPack finds the programs to strip and to
 # look up with it.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 screenshot_packages=(xvfb openbox xdotool imagemagick x11-utils optipng)
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
-               openbox util-linux g++-mingw-w64-x86-64 wine wine64 "${package_packages[@]}")
+               openbox util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit
+               "${package_packages[@]}")
 
 wanted=("${run_packages[@]}")
 case "${1:-run}" in

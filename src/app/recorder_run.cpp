@@ -9,6 +9,7 @@
 #include "capture_schedule.h"
 #include "late_samples.h"
 #include "module1.h"
+#include "module2.h"
 #include "time_bases.h"
 
 namespace valomer::app {
@@ -68,7 +69,8 @@ std::string LatenessWarning(int index, int count, const scope::Record& record) {
   outcome.taken = static_cast<int>(record.samples.size());
   outcome.lateSamples = record.lateSamples;
   outcome.worstLateMs = record.worstLateMs;
-  const std::string line = scope::LateSamplesLine(outcome, outcome.taken);
+  const std::string line = scope::LateSamplesLine(
+      outcome, outcome.taken, scope::LikelyLateCause(Module2::LastRealtimeOutcome()));
   if (line.empty()) return {};
   const std::string which = count == 1 ? "" : "record " + std::to_string(index) + ": ";
   return "valomer-record: " + which + line + "\n";

@@ -4,6 +4,19 @@
 
 namespace valomer::scope {
 
+std::string_view LikelyLateCause(timing::RealtimeOutcome realtime) {
+  switch (realtime) {
+    case timing::RealtimeOutcome::NotAsked:
+    case timing::RealtimeOutcome::Unknown:
+      return kLikelyLateCause;
+    case timing::RealtimeOutcome::GrantedDirectly:
+    case timing::RealtimeOutcome::GrantedByRealtimeKit:
+      return "the port's line calls may be too slow (USB adapter?) or other work held the CPU";
+    default:
+      return timing::RealtimeOutcomeText(realtime);
+  }
+}
+
 std::string LateSamplesLine(const ScheduleOutcome& outcome, int count, std::string_view cause) {
   if (outcome.lateSamples <= 0) return {};
   char head[96];

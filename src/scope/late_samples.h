@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "capture_schedule.h"
+#include "realtime_outcome.h"
 
 namespace valomer::scope {
 
@@ -13,6 +14,11 @@ namespace valomer::scope {
 // its realtime request was answered).
 inline constexpr std::string_view kLikelyLateCause =
     "the port's line calls may be too slow (USB adapter?) or the realtime class was refused";
+
+// What is likely behind late samples, given how the record's realtime request was answered:
+// where realtime was not had, that answer (it names which way it failed); where it was, the
+// port or the machine.
+std::string_view LikelyLateCause(timing::RealtimeOutcome realtime);
 
 // "capture: 37 of 11000 samples started late, worst 1.8 ms; <cause>", without a line end;
 // empty when no sample started a whole slot late. `count`: the samples of the record.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "realtime_outcome.h"
+
 namespace valomer::timing {
 
 class CounterServices {
@@ -33,6 +35,9 @@ class PriorityServices {
   // How many rationing steps the backend has carried out so far (moves, steps out of or into
   // the class, blocks): for benchmarks that check where the steps fell.
   virtual std::uint64_t StepsMade() const { return 0; }
+  // What became of the last request for the realtime class. A backend that cannot tell says
+  // Unknown.
+  virtual RealtimeOutcome LastRealtimeOutcome() const { return RealtimeOutcome::Unknown; }
 };
 
 }  // namespace valomer::timing

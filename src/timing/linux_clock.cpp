@@ -6,9 +6,24 @@
 // The realtime class puts every thread listed in /proc/self/task at SCHED_FIFO, a little under
 // the highest priority (the top stays free for watchdogs and the like), and the normal class
 // puts them back at SCHED_OTHER. The list is read with getdents64 into a buffer on the stack,
-// so no step allocates. A refusal (EPERM: no CAP_SYS_NICE, no RLIMIT_RTPRIO) is silent; when
-// the calling thread is refused there is nothing to ration, and the run goes on at the class
-// the process has.
+// so no step allocates.
+//
+// Where the calling thread is refused for want of privilege (EPERM: no CAP_SYS_NICE, no
+// RLIMIT_RTPRIO, as for every user of a desktop that was not set up), RealtimeKit is asked
+// instead (realtime_kit.h), once per run, before the clock starts, within 250 ms all told. It
+// serves only a process whose hard RLIMIT_RTTIME is within its maximum, so the limit is lowered
+// to that (soft and hard), and the ration planned again for it; then it puts the calling thread
+// alone at SCHED_RR, at the highest priority it allows up to ours, or when it refuses that, at
+// its best nice value. The calling thread alone: the capture needs no other, and RealtimeKit
+// counts each thread against a user's allowance. Such a grant lasts until the thread leaves
+// the class: the ration's moves between CPUs keep it, but a step out of the class (one CPU)
+// ends it for the rest of the run. A realtime request left unanswered in time may still be
+// granted late, so the thread is then rationed as if it had been. A RealtimeKit that is absent,
+// slow or refusing leaves the run at the normal class, and one line on stderr says which. At
+// the end of the run the limit is put back as far as the system allows: without
+// CAP_SYS_RESOURCE a hard limit cannot be raised again, so it stays at RealtimeKit's maximum for
+// the life of the process, which costs a thread at the normal class nothing. Any other refusal
+// leaves the run at the class the process has.
 //
 // Why a ration: the kernel grants realtime threads only sched_rt_runtime_us of CPU time in
 // every sched_rt_period_us on each CPU (950 ms in every second by default) and throttles them
@@ -72,9 +87,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "platform_clock.h"
 
@@ -180,7 +198,12 @@ bool SetAllThreads(bool realtime, int spare) {
   bool selfAccepted = false;
   ForEachThread([&](int tid) {
     if (tid == spare) return;
-    const bool accepted = sched_setscheduler(tid, policy, &param) == 0;
+    bool accepted = sched_setscheduler(tid, policy, &param) == 0;
+    // RealtimeKit's grant comes with SCHED_RESET_ON_FORK, which only a privileged caller may
+    // clear: the way back to the normal class keeps it.
+    if (!accepted && !realtime && errno == EPERM) {
+      accepted = sched_setscheduler(tid, policy | SCHED_RESET_ON_FORK, &param) == 0;
+    }
     if (tid == self) selfAccepted = accepted;
   });
   return selfAccepted;
@@ -241,9 +264,12 @@ RealtimeLimits ReadSystemRealtimeLimits() {
 LinuxPriority::LinuxPriority(int maxPlaces)
     : LinuxPriority(ReadSystemRealtimeLimits(), maxPlaces) {}
 
-LinuxPriority::LinuxPriority(const RealtimeLimits& limits, int maxPlaces)
-    : places_(AllowedPlaces(maxPlaces)),
-      ration_(PlanRation(limits, places_.count)) {}
+LinuxPriority::LinuxPriority(const RealtimeLimits& limits, int maxPlaces,
+                             RealtimeKitConnector& realtimeKit)
+    : limits_(limits),
+      places_(AllowedPlaces(maxPlaces)),
+      ration_(PlanRation(limits_, places_.count)),
+      realtimeKit_(realtimeKit) {}
 
 LinuxPriority::Places LinuxPriority::AllowedPlaces(int maxPlaces) {
   Places places;
@@ -261,23 +287,24 @@ LinuxPriority::Places LinuxPriority::AllowedPlaces(int maxPlaces) {
 }
 
 void LinuxPriority::SetRealtimeClass(bool on) {
-  const std::int64_t now = CoarseNowNs();
   if (!on) {
     // The ration counted a block that still waits as made: made now, at the end of the run,
     // it still restarts the system's count.
     if (placement_.Pending() == RationStep::Block) MakePendingStep();
     placement_.Reset();
-    ration_.Stop(now);
+    ration_.Stop(CoarseNowNs());
     SetAllThreads(false, warmer_.Tid());
     Unpin();
     RestoreCallerNice();
+    PutBackRealtimeTimeLimit();
+    grant_ = Grant::None;
     warmer_.Stop();
     warmAsked_ = false;
     return;
   }
   if (ration_.Wanted()) {
     // Already on: cover the threads that were started since.
-    if (ration_.AtRealtime()) SetAllThreads(true, warmer_.Tid());
+    if (ration_.AtRealtime() && grant_ == Grant::Direct) SetAllThreads(true, warmer_.Tid());
     return;
   }
   placement_.Reset();
@@ -286,14 +313,99 @@ void LinuxPriority::SetRealtimeClass(bool on) {
   errno = 0;
   callerNice_ = getpriority(PRIO_PROCESS, AsId(callerTid_));
   if (callerNice_ == -1 && errno != 0) callerNice_ = kLowestNice;  // unknown: never lower it
-  // Started before the class is switched, so that the helper never holds it; without a
-  // helper the moves are made cold.
+  FollowRealtimeTimeLimit();
+  // A budget too small to be worth it leaves the class as it is.
+  if (!ration_.Plan().allowed) {
+    outcome_ = RealtimeOutcome::NoBudget;
+    ReportRefusal();
+    return;
+  }
+  // Started before the caller's class is switched, so that the helper never inherits it;
+  // without a helper the moves are made cold.
   if (places_.count >= 2) warmer_.Start();
-  // A budget too small to be worth it (Start gives None and stays off) leaves the class as it
-  // is; a ration that starts without credit spins at the normal class until it has some.
-  Carry(ration_.Start(now));
+  grant_ = EnterRealtime();
+  if (!IsGranted(outcome_)) ReportRefusal();
+  if (grant_ == Grant::None) {
+    warmer_.Stop();
+    return;
+  }
+  // A ration that starts without credit spins at the normal class until it has some.
+  Carry(ration_.Start(CoarseNowNs()));
   if (!ration_.Wanted()) warmer_.Stop();
-  if (ration_.Wanted() && !ration_.AtRealtime()) LowerCallerNice();
+  if (ration_.Wanted() && !ration_.AtRealtime()) {
+    SetAllThreads(false, warmer_.Tid());
+    LowerCallerNice();
+  }
+}
+
+// The plain request, for the calling thread; the ration's first step in covers the others.
+LinuxPriority::Grant LinuxPriority::EnterRealtime() {
+  sched_param param{};
+  param.sched_priority = RealtimePriority();
+  if (sched_setscheduler(0, SCHED_FIFO, &param) == 0) {
+    outcome_ = RealtimeOutcome::GrantedDirectly;
+    return Grant::Direct;
+  }
+  if (errno == EPERM) return AskRealtimeKit();
+  outcome_ = RealtimeOutcome::Refused;
+  return Grant::None;
+}
+
+LinuxPriority::Grant LinuxPriority::AskRealtimeKit() {
+  const std::unique_ptr<RealtimeKit> kit = realtimeKit_.Connect(kRealtimeKitBudgetNs);
+  const KitResult result =
+      valomer::timing::AskRealtimeKit(*kit, static_cast<std::uint64_t>(callerTid_),
+                                      RealtimePriority(), [this](std::int64_t maxUs) {
+                                        return LowerRealtimeTimeLimit(maxUs);
+                                      });
+  outcome_ = result.outcome;
+  // Put back at the end of the run, whatever the service made of it.
+  if (result.mayHaveNewNice) niceLowered_ = true;
+  return result.mayBeRealtime ? Grant::RealtimeKit : Grant::None;
+}
+
+// One line for the operator: a capture at the normal class can start samples late.
+void LinuxPriority::ReportRefusal() const {
+  const std::string_view text = RealtimeOutcomeText(outcome_);
+  std::fprintf(stderr, "valomer: %.*s; the run goes on at the normal class\n",
+               static_cast<int>(text.size()), text.data());
+}
+
+// The ration is planned for the soft RLIMIT_RTTIME in force when a run starts, which the user,
+// or the request to RealtimeKit, may have changed since the last one.
+void LinuxPriority::FollowRealtimeTimeLimit() {
+  const std::int64_t burstUs = SoftRealtimeBurstUs();
+  if (burstUs == limits_.burstUs) return;
+  limits_.burstUs = burstUs;
+  ration_.Replan(PlanRation(limits_, places_.count));
+}
+
+// RealtimeKit's condition: a hard RLIMIT_RTTIME of at most `maxUs` (the soft one with it).
+// Returns whether the ration can keep the thread within the new limit.
+bool LinuxPriority::LowerRealtimeTimeLimit(std::int64_t maxUs) {
+  rlimit current{};
+  if (getrlimit(RLIMIT_RTTIME, &current) != 0) return false;
+  const auto max = static_cast<rlim_t>(maxUs);  // RLIM_INFINITY is the largest rlim_t
+  const rlimit lowered{std::min(current.rlim_cur, max), std::min(current.rlim_max, max)};
+  if (lowered.rlim_cur != current.rlim_cur || lowered.rlim_max != current.rlim_max) {
+    if (setrlimit(RLIMIT_RTTIME, &lowered) != 0) return false;
+    if (!realtimeTimeLowered_) savedRealtimeTime_ = current;
+    realtimeTimeLowered_ = true;
+  }
+  FollowRealtimeTimeLimit();
+  return ration_.Plan().allowed;
+}
+
+// Raising a hard limit needs CAP_SYS_RESOURCE; without it the soft limit goes back as far as
+// the lowered hard one allows.
+void LinuxPriority::PutBackRealtimeTimeLimit() {
+  if (!realtimeTimeLowered_) return;
+  realtimeTimeLowered_ = false;
+  if (setrlimit(RLIMIT_RTTIME, &savedRealtimeTime_) == 0) return;
+  rlimit current{};
+  if (getrlimit(RLIMIT_RTTIME, &current) != 0) return;
+  current.rlim_cur = std::min(savedRealtimeTime_.rlim_cur, current.rlim_max);
+  setrlimit(RLIMIT_RTTIME, &current);
 }
 
 void LinuxPriority::OnClockRead() {
@@ -373,7 +485,21 @@ void LinuxPriority::Carry(RationStep step) {
 
 void LinuxPriority::StepIn() {
   RestoreCallerNice();
-  if (!PinToPlace() || !SetAllThreads(true, warmer_.Tid())) GiveUp();
+  if (!PinToPlace()) {
+    GiveUp();
+  } else if (grant_ == Grant::RealtimeKit) {
+    // RealtimeKit's grant cannot be renewed from here: while it holds there is nothing to do.
+    if (!StillRealtime()) GiveUp();
+  } else if (!SetAllThreads(true, warmer_.Tid())) {
+    GiveUp();
+  }
+}
+
+// A grant still awaited (RealtimeKit did not answer in time) counts as held: it may yet come.
+bool LinuxPriority::StillRealtime() const {
+  if (outcome_ == RealtimeOutcome::RealtimeKitTimedOut) return true;
+  const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+  return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
 void LinuxPriority::Hop() {

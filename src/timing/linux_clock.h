@@ -1,9 +1,11 @@
 #pragma once
 // The Linux services under Module2: CLOCK_MONOTONIC as the counter, and SCHED_FIFO for every
-// thread of the process as the realtime class, rationed to the kernel's realtime budget.
-// linux_clock.cpp tells how the rationing works.
+// thread of the process as the realtime class (or, where that is refused, RealtimeKit's realtime
+// class for the spinning thread), rationed to the kernel's realtime budget. linux_clock.cpp
+// tells how.
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "clock_services.h"
 #include "cpu_warmer.h"
+#include "realtime_kit.h"
 #include "realtime_ration.h"
 #include "step_placement.h"
 
@@ -32,17 +35,23 @@ RealtimeLimits ReadSystemRealtimeLimits();
 // One integer as a /proc/sys file holds it ("950000\n", "-1\n"); nothing for anything else.
 std::optional<std::int64_t> ParseProcInteger(std::string_view text);
 
+// How long the whole conversation with RealtimeKit may take, before a capture starts.
+inline constexpr std::int64_t kRealtimeKitBudgetNs = 250'000'000;
+
 class LinuxPriority final : public PriorityServices {
  public:
-  // With the limits of this process, read once, and the CPUs the constructing thread may run
-  // on (at most `maxPlaces` of them) as the places to hop between.
+  // With the limits of this process, and the CPUs the constructing thread may run on (at most
+  // `maxPlaces` of them) as the places to hop between. RLIMIT_RTTIME is read again at every
+  // request for the realtime class. `realtimeKit` is asked when the plain request is refused.
   explicit LinuxPriority(int maxPlaces = kMaxPlaces);
-  explicit LinuxPriority(const RealtimeLimits& limits, int maxPlaces = kMaxPlaces);
+  explicit LinuxPriority(const RealtimeLimits& limits, int maxPlaces = kMaxPlaces,
+                         RealtimeKitConnector& realtimeKit = SystemBusRealtimeKit());
 
   void SetRealtimeClass(bool on) override;
   void OnClockRead() override;
   void OnSlack(std::int64_t slackNs) override;
   std::uint64_t StepsMade() const override { return stepsMade_; }
+  RealtimeOutcome LastRealtimeOutcome() const override { return outcome_; }
 
   const RealtimeRation& Ration() const { return ration_; }
   // The helper that keeps a move's target CPU awake: running only while realtime is wanted
@@ -50,6 +59,10 @@ class LinuxPriority final : public PriorityServices {
   const CpuWarmer& Warmer() const { return warmer_; }
 
  private:
+  // Who put the spinning thread at realtime: this backend (and so it may again, and covers
+  // every thread), or RealtimeKit (the one thread, once per run).
+  enum class Grant { None, Direct, RealtimeKit };
+
   struct Places {
     std::array<int, kMaxPlaces> cpus{};
     int count = 1;
@@ -62,6 +75,13 @@ class LinuxPriority final : public PriorityServices {
   void WarmTarget();
   std::int64_t CostOf(RationStep step) const;
   void MakePendingStep();
+  Grant EnterRealtime();
+  Grant AskRealtimeKit();
+  void ReportRefusal() const;
+  void FollowRealtimeTimeLimit();
+  bool LowerRealtimeTimeLimit(std::int64_t maxUs);
+  void PutBackRealtimeTimeLimit();
+  bool StillRealtime() const;
   void Carry(RationStep step);
   void StepIn();
   void Hop();
@@ -72,8 +92,14 @@ class LinuxPriority final : public PriorityServices {
   void LowerCallerNice();
   void RestoreCallerNice();
 
+  RealtimeLimits limits_;
   Places places_;
   RealtimeRation ration_;
+  RealtimeKitConnector& realtimeKit_;
+  Grant grant_ = Grant::None;
+  RealtimeOutcome outcome_ = RealtimeOutcome::NotAsked;
+  rlimit savedRealtimeTime_{};  // RLIMIT_RTTIME before RealtimeKit's maximum was applied
+  bool realtimeTimeLowered_ = false;
   int callerTid_ = 0;   // the thread that asked for realtime: the one that spins
   int callerNice_ = 0;  // its nice value before the run
   bool niceLowered_ = false;

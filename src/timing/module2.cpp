@@ -79,6 +79,8 @@ void WaitMs(double delay) {
 
 void SetRealtime(std::int16_t on) { Priority().SetRealtimeClass(on != 0); }
 
+valomer::timing::RealtimeOutcome LastRealtimeOutcome() { return Priority().LastRealtimeOutcome(); }
+
 valomer::timing::CounterServices& UseCounterServices(valomer::timing::CounterServices& services) {
   CounterServices& previous = Counter();
   counterServices = &services;

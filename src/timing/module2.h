@@ -27,6 +27,9 @@ void WaitMs(double delay);
 double SlackUntil(double boundaryMs);
 // Any non-zero value selects the realtime class, 0 the normal class.
 void SetRealtime(std::int16_t on);
+// What became of the last SetRealtime with a non-zero value (valomer::timing::RealtimeOutcomeText
+// gives its phrase), so that a capture that could not keep its schedule can name the likely cause.
+valomer::timing::RealtimeOutcome LastRealtimeOutcome();
 
 // The services the routines use: by default the system's; tests put their own in place.
 // Each returns the services that were in use.

@@ -86,6 +86,12 @@ void RealtimeRation::Stop(std::int64_t nowNs) {
   nextDecisionNs_ = kNever;
 }
 
+void RealtimeRation::Replan(const RationPlan& plan) {
+  if (mode_ != Mode::Off) return;
+  plan_ = plan;
+  for (std::int64_t& credit : creditNs_) credit = std::min(credit, plan_.bandNs);
+}
+
 RationStep RealtimeRation::Decide(std::int64_t nowNs) {
   Account(nowNs);
   RationStep step = RationStep::None;

@@ -92,6 +92,10 @@ class RealtimeRation {
   // Realtime is no longer wanted; the caller returns to the normal class itself. The credit
   // used so far is remembered for the next Start.
   void Stop(std::int64_t nowNs);
+  // A new plan, for limits that changed between two runs (a new RLIMIT_RTTIME): ignored while
+  // realtime is wanted. What the system has already counted still counts: the credit used on
+  // each place (up to the new band) and the realtime time since the last block.
+  void Replan(const RationPlan& plan);
 
   // The hot path: one comparison until the next step falls due.
   RationStep Poll(std::int64_t nowNs) {

@@ -15,6 +15,7 @@
 #include "capture_schedule.h"
 #include "late_samples.h"
 #include "main_form.h"
+#include "module2.h"
 #include "platform_end.h"
 #include "time_bases.h"
 
@@ -42,7 +43,8 @@ void MainForm::RunCapture() {
   KeepCaptureFacts(takenAt, outcome);
   // The window shows the record as if it were on schedule; the one who started the program
   // learns on its error stream that it was not.
-  const std::string late = scope::LateSamplesLine(outcome, outcome.taken);
+  const std::string late = scope::LateSamplesLine(
+      outcome, outcome.taken, scope::LikelyLateCause(Module2::LastRealtimeOutcome()));
   if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
   RedrawTrace();
   Command1->setText(QStringLiteral("Start"));

@@ -33,5 +33,20 @@ TEST(LateSamplesLine, CountsTheLateSamplesAndNamesTheWorstAndTheCause) {
             LateSamplesLine({11000, 37, 1.84, false}, 11000, kLikelyLateCause));
 }
 
+// The cause follows the realtime request's answer: a refusal says which way it failed, a grant
+// points at the port or the machine, an unknown answer names both.
+TEST(LateSamplesLine, TheCauseFollowsTheRealtimeAnswer) {
+  using timing::RealtimeOutcome;
+  EXPECT_EQ(LikelyLateCause(RealtimeOutcome::NoRealtimeKit),
+            timing::RealtimeOutcomeText(RealtimeOutcome::NoRealtimeKit));
+  EXPECT_EQ(LikelyLateCause(RealtimeOutcome::RealtimeKitTimedOut),
+            timing::RealtimeOutcomeText(RealtimeOutcome::RealtimeKitTimedOut));
+  EXPECT_EQ(LikelyLateCause(RealtimeOutcome::Unknown), kLikelyLateCause);
+  for (const auto granted : {RealtimeOutcome::GrantedDirectly, RealtimeOutcome::GrantedByRealtimeKit}) {
+    EXPECT_NE(LikelyLateCause(granted).find("USB adapter"), std::string_view::npos);
+    EXPECT_EQ(LikelyLateCause(granted).find("refused"), std::string_view::npos);
+  }
+}
+
 }  // namespace
 }  // namespace valomer::scope

@@ -287,9 +287,11 @@ TEST(LinuxPriorityDeathTest, ASpinLongerThanTheRealtimeTimeLimitIsNotKilled) {
   EXPECT_EXIT(SpinPastTheRealtimeTimeLimit(true), ::testing::ExitedWithCode(0), "");
 }
 
-// In a child process without CAP_SYS_NICE and with no RLIMIT_RTPRIO: the request is refused,
-// and the backend goes on quietly at the normal class.
+// In a child process without CAP_SYS_NICE and with no RLIMIT_RTPRIO, and no system bus on
+// which to find RealtimeKit: the request is refused, and the backend goes on at the normal
+// class.
 void AskForRealtimeWithoutThePrivilege() {
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
   const rlimit noRtprio{0, 0};
   setrlimit(RLIMIT_RTPRIO, &noRtprio);
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -301,7 +303,9 @@ void AskForRealtimeWithoutThePrivilege() {
   LinuxPriority priority;
   priority.SetRealtimeClass(true);
   SpinMs(&priority, 5);
-  const bool stillNormal = Policy(0) == SCHED_OTHER && !priority.Ration().Wanted();
+  const bool stillNormal = Policy(0) == SCHED_OTHER && !priority.Ration().Wanted() &&
+                           priority.LastRealtimeOutcome() ==
+                               valomer::timing::RealtimeOutcome::NoRealtimeKit;
   priority.SetRealtimeClass(false);
   std::_Exit(stillNormal ? 0 : 1);
 }

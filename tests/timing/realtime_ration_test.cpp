@@ -14,7 +14,9 @@
 
 namespace {
 
+using valomer::timing::kPpm;
 using valomer::timing::PlanRation;
+using valomer::timing::RationPlan;
 using valomer::timing::RationStep;
 using valomer::timing::RealtimeLimits;
 using valomer::timing::RealtimeRation;
@@ -296,6 +298,36 @@ TEST(RealtimeRation, StartsWithoutRealtimeWhenThePreviousRunUsedTheCredit) {
   EXPECT_FALSE(ration.AtRealtime());
   while (ration.Poll(t) == RationStep::None) t += 10'000;
   EXPECT_TRUE(ration.AtRealtime());
+}
+
+// RealtimeKit's limit arrives between two runs (the first granted without one): the new plan
+// blocks within half the new limit, and keeps the credit the first run used on each CPU, so
+// that the two runs together stay within the kernel's budget. The first run ends just before
+// its CPU's credit is spent, where a plan started afresh would spend it a second time.
+TEST(RealtimeRation, ANewPlanBetweenRunsKeepsTheCreditUsedSoFar) {
+  const RealtimeLimits without{950'000, 1'000'000, -1, 4 * kMs};
+  RealtimeLimits with = without;
+  with.burstUs = 200'000;
+  for (const int places : {1, 2}) {
+    SCOPED_TRACE(places);
+    RealtimeRation ration(PlanRation(without, places));
+    const RationPlan& plan = ration.Plan();
+    const std::int64_t untilDry = plan.bandNs * kPpm / (kPpm - plan.refillPpm) - kMs;
+    const std::int64_t firstEnd = kSecond + untilDry;
+    const Trace first = Spin(ration, {{kSecond, firstEnd}}, 20'000, 4 * kMs);
+    ration.Replan(PlanRation(with, places));
+    EXPECT_EQ(ration.Plan().blockEveryNs, PlanRation(with, places).blockEveryNs);
+    const Trace second = Spin(ration, {{firstEnd + kMs, firstEnd + 2201 * kMs}}, 20'000, 4 * kMs);
+
+    EXPECT_LE(second.longestWithoutBlockNs, with.burstUs * 1000 / 2);
+    for (std::size_t place = 0; place < first.realtime.size(); ++place) {
+      std::vector<Interval> both = first.realtime[place];
+      both.insert(both.end(), second.realtime[place].begin(), second.realtime[place].end());
+      EXPECT_LE(MostRealtimeInAnyWindow(both, kSecond), 950 * kMs * 8 / 10) << "place " << place;
+      EXPECT_FALSE(KernelWouldThrottle(both, 950 * kMs, kSecond, kSecond / 3, 6 * kSecond))
+          << "place " << place;
+    }
+  }
 }
 
 }  // namespace

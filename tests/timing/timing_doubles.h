@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for the services under Module2: a counter whose frequency and value the test
-// sets, and a priority switch that records what it was asked.
+// sets, and a priority switch that records what it was asked and reports the outcome the test
+// gives it.
 
 #include <cstdint>
 #include <vector>
@@ -33,10 +34,12 @@ class RecordingPriority final : public PriorityServices {
   std::vector<bool> classes;         // every SetRealtimeClass argument, in order
   int clockReads = 0;                // OnClockRead calls
   std::vector<std::int64_t> slacks;  // every OnSlack argument, in order
+  RealtimeOutcome outcome = RealtimeOutcome::NotAsked;  // what LastRealtimeOutcome reports
 
   void SetRealtimeClass(bool on) override { classes.push_back(on); }
   void OnClockRead() override { ++clockReads; }
   void OnSlack(std::int64_t slackNs) override { slacks.push_back(slackNs); }
+  RealtimeOutcome LastRealtimeOutcome() const override { return outcome; }
 };
 
 }  // namespace valomer::timing::testing

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The capture schedule (bench/capture) three ways: as root (SCHED_FIFO on asking), as an
+# ordinary user (nobody) granted realtime by RealtimeKit, and as the same user with no
+# RealtimeKit (the normal class). RealtimeKit is the stand-in built with the tests, which grants
+# for real, or with --real the installed rtkit-daemon (package rtkit) with a stand-in polkit
+# authority; either runs on a private bus, so the machine's own bus is never touched.
+#
+# Needs root (to grant, and to run the capture as another user), a quiet machine (load well
+# under 0.5) and a full build (the capture benchmark needs Qt). Run it masked:
+#   scripts/masked.sh bench/realtime_kit.sh BUILD-FOLDER [ROUNDS] [--real]
+# ROUNDS (default 3) records per time base and way. The real rtkit-daemon refuses a user more
+# than 25 requests in 20 s: keep ROUNDS at 4 or less with --real.
+set -euo pipefail
+
+build="${1:?usage: realtime_kit.sh BUILD-FOLDER [ROUNDS] [--real]}"
+rounds="${2:-3}"
+real="${3:-}"
+capture="$build/bench/capture"
+stand_in="$build/tests/timing/realtime_kit_stand_in"
+rtkit_daemon=/usr/libexec/rtkit-daemon
+
+[ "$(id -u)" -eq 0 ] || { echo "realtime_kit.sh: needs root" >&2; exit 1; }
+[ "${VALOMER_MASKED:-}" = 1 ] || { echo "realtime_kit.sh: run it under scripts/masked.sh" >&2; exit 1; }
+for program in "$capture" "$stand_in"; do
+  [ -x "$program" ] || { echo "realtime_kit.sh: $program is not built" >&2; exit 1; }
+done
+
+folder="$(mktemp -d /tmp/valomer-bench-bus-XXXXXX)"
+chmod 755 "$folder"  # the user of the capture must reach the bus socket
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+
+cat > "$folder/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <listen>unix:dir=$folder</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+
+# The first line dbus-daemon prints is its address.
+coproc BUS { exec dbus-daemon --config-file="$folder/bus.conf" --nofork --print-address=1 2>/dev/null; }
+pids+=("$BUS_PID")
+read -r -t 20 address <&"${BUS[0]}"
+export DBUS_SYSTEM_BUS_ADDRESS="$address"
+
+if [ "$real" = --real ]; then
+  coproc POLKIT { exec "$stand_in" --record "$folder/polkit.txt" --polkit 2>/dev/null; }
+  pids+=("$POLKIT_PID")
+  read -r -t 20 _ <&"${POLKIT[0]}"
+  # Its own resource limits off: a system rtkit-daemon of the same user would leave this one
+  # no room under their RLIMIT_NPROC of 3.
+  "$rtkit_daemon" --no-limit-resources >/dev/null 2>&1 &
+  pids+=("$!")
+  kit="the real rtkit-daemon"
+else
+  coproc KIT { exec "$stand_in" --record "$folder/record.txt" --apply 2>/dev/null; }
+  pids+=("$KIT_PID")
+  read -r -t 20 _ <&"${KIT[0]}"
+  kit="the RealtimeKit stand-in"
+fi
+for _ in $(seq 100); do
+  busctl --address="$address" get-property org.freedesktop.RealtimeKit1 \
+    /org/freedesktop/RealtimeKit1 org.freedesktop.RealtimeKit1 MaxRealtimePriority \
+    >/dev/null 2>&1 && break
+  sleep 0.05
+done
+
+as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all "$@"; }
+
+echo "== root: SCHED_FIFO on asking"
+"$capture" "$rounds"
+echo "== nobody: realtime from $kit"
+as_user env DBUS_SYSTEM_BUS_ADDRESS="$address" "$capture" "$rounds"
+echo "== nobody: no RealtimeKit, the normal class"
+as_user env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/no-such-socket" "$capture" "$rounds"

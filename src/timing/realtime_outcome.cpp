@@ -1,0 +1,36 @@
+#include "realtime_outcome.h"
+
+namespace valomer::timing {
+
+bool IsGranted(RealtimeOutcome outcome) {
+  return outcome == RealtimeOutcome::GrantedDirectly ||
+         outcome == RealtimeOutcome::GrantedByRealtimeKit;
+}
+
+std::string_view RealtimeOutcomeText(RealtimeOutcome outcome) {
+  switch (outcome) {
+    case RealtimeOutcome::NotAsked:
+      return "realtime class not asked for";
+    case RealtimeOutcome::Unknown:
+      return "realtime class asked for, not known whether granted";
+    case RealtimeOutcome::GrantedDirectly:
+      return "realtime class granted";
+    case RealtimeOutcome::GrantedByRealtimeKit:
+      return "realtime class granted by RealtimeKit";
+    case RealtimeOutcome::HighPriorityOnly:
+      return "realtime class refused, RealtimeKit gave a high priority only";
+    case RealtimeOutcome::NoRealtimeKit:
+      return "realtime class refused, no RealtimeKit on the system bus";
+    case RealtimeOutcome::RealtimeKitTimedOut:
+      return "realtime class refused, RealtimeKit did not answer in time";
+    case RealtimeOutcome::RealtimeKitRefused:
+      return "realtime class refused, by RealtimeKit too";
+    case RealtimeOutcome::NoBudget:
+      return "realtime class not used, the system's limits leave it too little time";
+    case RealtimeOutcome::Refused:
+      return "realtime class refused";
+  }
+  return "realtime class refused";
+}
+
+}  // namespace valomer::timing

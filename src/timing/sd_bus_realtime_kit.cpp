@@ -1,0 +1,220 @@
+// How it works
+//
+// RealtimeKit over libsystemd's sd-bus (the README of this folder tells why sd-bus). Each
+// conversation opens its own connection to the system bus (sd_bus_open_system, which honours
+// DBUS_SYSTEM_BUS_ADDRESS), makes its calls one after the other, and closes the connection
+// without flushing. Nothing is shared between conversations or threads, so sd-bus's rule that a
+// connection belongs to one thread is kept trivially.
+//
+// Every call is sent asynchronously and the connection is then driven by hand
+// (sd_bus_process, and sd_bus_wait with the time left): so one deadline bounds the whole
+// conversation, the connection's authentication and Hello included, which sd_bus_call would
+// wait for without a bound of ours. The socket is non-blocking and opened close-on-exec.
+
+#include <systemd/sd-bus.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "realtime_kit.h"
+
+namespace valomer::timing {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.RealtimeKit1";
+constexpr const char* kObject = "/org/freedesktop/RealtimeKit1";
+constexpr const char* kInterface = "org.freedesktop.RealtimeKit1";
+constexpr std::int64_t kNsPerUs = 1000;
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct MessageUnref {
+  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+// The error names that say the service is not there to answer, or that the answer will not
+// come; every other error is the service's (or the bus's) refusal.
+KitReply ReplyOfError(const char* name) {
+  if (name == nullptr) return KitReply::Refused;
+  for (const char* absent : {"org.freedesktop.DBus.Error.ServiceUnknown",
+                             "org.freedesktop.DBus.Error.NameHasNoOwner",
+                             "org.freedesktop.DBus.Error.Disconnected"}) {
+    if (std::strcmp(name, absent) == 0) return KitReply::Absent;
+  }
+  for (const char* late : {"org.freedesktop.DBus.Error.Timeout",
+                           "org.freedesktop.DBus.Error.NoReply"}) {
+    if (std::strcmp(name, late) == 0) return KitReply::TimedOut;
+  }
+  return KitReply::Refused;
+}
+
+// Reads an integer inside a variant, whichever integer type the service chose.
+bool ReadIntegerVariant(sd_bus_message* reply, std::int64_t& value) {
+  char type = 0;
+  const char* contents = nullptr;
+  if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != SD_BUS_TYPE_VARIANT ||
+      contents == nullptr || std::strlen(contents) != 1) {
+    return false;
+  }
+  if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents) <= 0) return false;
+  bool read = false;
+  switch (contents[0]) {
+    case SD_BUS_TYPE_INT32: {
+      std::int32_t v = 0;
+      read = sd_bus_message_read_basic(reply, SD_BUS_TYPE_INT32, &v) > 0;
+      value = v;
+      break;
+    }
+    case SD_BUS_TYPE_UINT32: {
+      std::uint32_t v = 0;
+      read = sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT32, &v) > 0;
+      value = v;
+      break;
+    }
+    case SD_BUS_TYPE_INT64: {
+      std::int64_t v = 0;
+      read = sd_bus_message_read_basic(reply, SD_BUS_TYPE_INT64, &v) > 0;
+      value = v;
+      break;
+    }
+    case SD_BUS_TYPE_UINT64: {
+      std::uint64_t v = 0;
+      read = sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT64, &v) > 0;
+      value = static_cast<std::int64_t>(
+          std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+      break;
+    }
+    default:
+      break;
+  }
+  return read;
+}
+
+class SdBusRealtimeKit final : public RealtimeKit {
+ public:
+  explicit SdBusRealtimeKit(std::int64_t budgetNs) : deadlineNs_(MonotonicNs() + budgetNs) {
+    if (sd_bus_open_system(&bus_) < 0) bus_ = nullptr;
+  }
+  ~SdBusRealtimeKit() override { sd_bus_close_unref(bus_); }
+  SdBusRealtimeKit(const SdBusRealtimeKit&) = delete;
+  SdBusRealtimeKit& operator=(const SdBusRealtimeKit&) = delete;
+
+  KitNumber Property(const char* name) override {
+    Message call = NewCall("org.freedesktop.DBus.Properties", "Get");
+    if (call == nullptr || sd_bus_message_append(call.get(), "ss", kInterface, name) < 0) {
+      return {KitReply::Absent, 0};
+    }
+    Message reply;
+    const KitReply outcome = Call(call.get(), reply);
+    if (outcome != KitReply::Done) return {outcome, 0};
+    KitNumber number{KitReply::Done, 0};
+    if (!ReadIntegerVariant(reply.get(), number.value)) number.reply = KitReply::Refused;
+    return number;
+  }
+
+  KitReply MakeThreadRealtime(std::uint64_t thread, std::uint32_t priority) override {
+    Message call = NewCall(kInterface, "MakeThreadRealtime");
+    if (call == nullptr || sd_bus_message_append(call.get(), "tu", thread, priority) < 0) {
+      return KitReply::Absent;
+    }
+    Message reply;
+    return Call(call.get(), reply);
+  }
+
+  KitReply MakeThreadHighPriority(std::uint64_t thread, std::int32_t nice) override {
+    Message call = NewCall(kInterface, "MakeThreadHighPriority");
+    if (call == nullptr || sd_bus_message_append(call.get(), "ti", thread, nice) < 0) {
+      return KitReply::Absent;
+    }
+    Message reply;
+    return Call(call.get(), reply);
+  }
+
+ private:
+  Message NewCall(const char* interface, const char* member) {
+    if (bus_ == nullptr) return nullptr;
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus_, &call, kService, kObject, interface, member) < 0) {
+      return nullptr;
+    }
+    return Message(call);
+  }
+
+  struct Pending {
+    sd_bus_message* reply = nullptr;
+  };
+
+  static int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
+    static_cast<Pending*>(userdata)->reply = sd_bus_message_ref(reply);
+    return 1;
+  }
+
+  std::int64_t UsLeft() const { return (deadlineNs_ - MonotonicNs()) / kNsPerUs; }
+
+  KitReply Call(sd_bus_message* call, Message& reply) {
+    if (UsLeft() <= 0) return KitReply::TimedOut;
+    Pending pending;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_async(bus_, &slot, call, OnReply, &pending,
+                          static_cast<std::uint64_t>(UsLeft())) < 0) {
+      return KitReply::Absent;
+    }
+    KitReply outcome = KitReply::Done;
+    while (pending.reply == nullptr) {
+      const int processed = sd_bus_process(bus_, nullptr);
+      if (processed < 0) {
+        outcome = KitReply::Absent;  // refused connection, failed authentication, lost bus
+        break;
+      }
+      if (processed > 0) continue;
+      const std::int64_t left = UsLeft();
+      if (left <= 0) {
+        outcome = KitReply::TimedOut;
+        break;
+      }
+      const int waited = sd_bus_wait(bus_, static_cast<std::uint64_t>(left));
+      if (waited < 0 && waited != -EINTR) {
+        outcome = KitReply::Absent;
+        break;
+      }
+    }
+    // Dropping the slot cancels a call still in flight: a late answer is then thrown away.
+    sd_bus_slot_unref(slot);
+    reply.reset(pending.reply);
+    if (outcome != KitReply::Done) return outcome;
+    if (sd_bus_message_is_method_error(reply.get(), nullptr) > 0) {
+      return ReplyOfError(sd_bus_message_get_error(reply.get())->name);
+    }
+    return KitReply::Done;
+  }
+
+  std::int64_t deadlineNs_;
+  sd_bus* bus_ = nullptr;
+};
+
+class SystemBusConnector final : public RealtimeKitConnector {
+ public:
+  std::unique_ptr<RealtimeKit> Connect(std::int64_t budgetNs) override {
+    return std::make_unique<SdBusRealtimeKit>(budgetNs);
+  }
+};
+
+}  // namespace
+
+RealtimeKitConnector& SystemBusRealtimeKit() {
+  static SystemBusConnector connector;
+  return connector;
+}
+
+}  // namespace valomer::timing

@@ -1,0 +1,424 @@
+// RealtimeKit over a private D-Bus bus: the sd-bus client against a stand-in, the Linux
+// priority backend asking it from a child process without the right to realtime, and (where
+// it can run here) the real rtkit-daemon.
+//
+// The stand-in carries out the requests only where the test may itself raise a priority
+// (root or CAP_SYS_NICE); the tests that need that skip elsewhere.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "linux_clock.h"
+#include "private_bus.h"
+#include "realtime_kit.h"
+
+namespace {
+
+using valomer::timing::KitNumber;
+using valomer::timing::KitReply;
+using valomer::timing::kRealtimeKitBudgetNs;
+using valomer::timing::LinuxPriority;
+using valomer::timing::ReadSystemRealtimeLimits;
+using valomer::timing::RealtimeKit;
+using valomer::timing::RealtimeKitConnector;
+using valomer::timing::RealtimeOutcome;
+using valomer::timing::RealtimeOutcomeText;
+using valomer::timing::SystemBusRealtimeKit;
+using valomer::timing::testing::ChildRun;
+using valomer::timing::testing::HasCapability;
+using valomer::timing::testing::PrivateSystemBus;
+using valomer::timing::testing::RunUnprivileged;
+
+using Fact = std::function<void(const std::string&, long long)>;
+
+constexpr long long kUnlimited = -1;
+constexpr std::int64_t kMsNs = 1'000'000;
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+bool RealtimeIsGranted() {
+  sched_param param{};
+  param.sched_priority = 1;
+  if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) return false;
+  param.sched_priority = 0;
+  sched_setscheduler(0, SCHED_OTHER, &param);
+  return true;
+}
+
+int Policy() { return sched_getscheduler(0) & ~SCHED_RESET_ON_FORK; }
+int Nice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+long long AsFact(rlim_t value) {
+  return value == RLIM_INFINITY ? kUnlimited : static_cast<long long>(value);
+}
+
+std::string AsLimitsText(rlim_t value) {
+  return value == RLIM_INFINITY ? "unlimited" : std::to_string(value);
+}
+
+std::string OwnRealtimeTimeLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_RTTIME, &limit);
+  return AsLimitsText(limit.rlim_cur) + "/" + AsLimitsText(limit.rlim_max);
+}
+
+// Sets DBUS_SYSTEM_BUS_ADDRESS for the life of the object.
+class BusAddress {
+ public:
+  explicit BusAddress(const std::string& address) {
+    if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) old_ = old;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+  }
+  ~BusAddress() {
+    if (old_) {
+      setenv("DBUS_SYSTEM_BUS_ADDRESS", old_->c_str(), 1);
+    } else {
+      unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// RealtimeKit on the system bus with all the time a loaded machine may need, for the tests
+// whose point is not the time-out.
+class UnhurriedRealtimeKit final : public RealtimeKitConnector {
+ public:
+  std::unique_ptr<RealtimeKit> Connect(std::int64_t /*budgetNs*/) override {
+    return SystemBusRealtimeKit().Connect(kUnhurriedNs);
+  }
+  static constexpr std::int64_t kUnhurriedNs = 20'000 * kMsNs;
+};
+
+// One run of the backend as a capture makes it: the realtime class, `spinMs` of spinning on
+// the clock, the normal class; with what was seen on the way.
+void CaptureLikeRun(const Fact& fact, long long spinMs, RealtimeKitConnector& realtimeKit) {
+  cpu_set_t cpusBefore{};
+  sched_getaffinity(0, sizeof cpusBefore, &cpusBefore);
+  const int niceBefore = Nice();
+  fact("tid", gettid());
+  fact("nice_before", niceBefore);
+
+  LinuxPriority priority(ReadSystemRealtimeLimits(), valomer::timing::kMaxPlaces, realtimeKit);
+  priority.SetRealtimeClass(true);
+  fact("outcome", static_cast<long long>(priority.LastRealtimeOutcome()));
+  fact("policy", Policy());
+  fact("reset_on_fork", (sched_getscheduler(0) & SCHED_RESET_ON_FORK) != 0);
+  sched_param param{};
+  sched_getparam(0, &param);
+  fact("priority", param.sched_priority);
+  fact("nice", Nice());
+  rlimit limit{};
+  getrlimit(RLIMIT_RTTIME, &limit);
+  fact("rttime_soft", AsFact(limit.rlim_cur));
+  fact("rttime_hard", AsFact(limit.rlim_max));
+  fact("block_every_ns", priority.Ration().Plan().blockEveryNs);
+
+  bool sawRealtime = false;
+  const std::int64_t end = MonotonicNs() + spinMs * kMsNs;
+  while (MonotonicNs() < end) {
+    priority.OnClockRead();
+    sawRealtime = sawRealtime || Policy() == SCHED_RR;
+  }
+  fact("saw_realtime", sawRealtime);
+
+  priority.SetRealtimeClass(false);
+  fact("policy_after", Policy());
+  fact("nice_after", Nice());
+  getrlimit(RLIMIT_RTTIME, &limit);
+  fact("rttime_soft_after", AsFact(limit.rlim_cur));
+  fact("rttime_hard_after", AsFact(limit.rlim_max));
+  cpu_set_t cpusAfter{};
+  sched_getaffinity(0, sizeof cpusAfter, &cpusAfter);
+  fact("affinity_kept", CPU_EQUAL(&cpusBefore, &cpusAfter));
+}
+
+long long FactOf(const ChildRun& run, const std::string& key) {
+  const auto found = run.facts.find(key);
+  return found == run.facts.end() ? -999 : std::stoll(found->second);
+}
+
+std::string Phrase(RealtimeOutcome outcome) { return std::string(RealtimeOutcomeText(outcome)); }
+
+TEST(SystemBusRealtimeKit, ReadsThePropertiesAndCarriesTheRequests) {
+  PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Running());
+  ASSERT_TRUE(bus.StartStandIn({"--max-priority", "7", "--rttime-max", "12345", "--min-nice", "-9"}));
+
+  const auto kit = UnhurriedRealtimeKit().Connect(0);
+  const KitNumber maxPriority = kit->Property("MaxRealtimePriority");
+  const KitNumber maxTime = kit->Property("RTTimeUSecMax");
+  const KitNumber minNice = kit->Property("MinNiceLevel");
+  EXPECT_EQ(maxPriority.reply, KitReply::Done);
+  EXPECT_EQ(maxPriority.value, 7);
+  EXPECT_EQ(maxTime.reply, KitReply::Done);
+  EXPECT_EQ(maxTime.value, 12345);
+  EXPECT_EQ(minNice.reply, KitReply::Done);
+  EXPECT_EQ(minNice.value, -9);
+  EXPECT_EQ(kit->Property("NoSuchProperty").reply, KitReply::Refused);
+  const auto thread = static_cast<std::uint64_t>(gettid());
+  EXPECT_EQ(kit->MakeThreadRealtime(thread, 5), KitReply::Done);
+  EXPECT_EQ(kit->MakeThreadHighPriority(thread, -9), KitReply::Done);
+
+  const std::string caller = std::to_string(getpid());
+  EXPECT_EQ(bus.RecordLines(),
+            (std::vector<std::string>{
+                "Get MaxRealtimePriority", "Get RTTimeUSecMax", "Get MinNiceLevel",
+                "Get NoSuchProperty",
+                "MakeThreadRealtime thread=" + std::to_string(thread) + " priority=5 caller=" +
+                    caller + " rttime=" + OwnRealtimeTimeLimit(),
+                "MakeThreadHighPriority thread=" + std::to_string(thread) + " nice=-9 caller=" +
+                    caller}));
+}
+
+TEST(SystemBusRealtimeKit, TellsAnAbsentARefusingAndASlowServiceApart) {
+  const struct {
+    const char* name;
+    bool busRunning;
+    std::vector<std::string> standIn;  // empty: none on the bus
+    KitReply property;
+    KitReply request;
+  } cases[] = {
+      {"no bus at all", false, {}, KitReply::Absent, KitReply::Absent},
+      {"no service on the bus", true, {}, KitReply::Absent, KitReply::Absent},
+      {"refusing", true, {"--refuse", "properties", "--refuse", "realtime"}, KitReply::Refused,
+       KitReply::Refused},
+      // A stand-in that answers after 10 s: a client that waited for it would see Done. The
+      // request after it finds the conversation's time spent.
+      {"slow", true, {"--stall", "properties", "10000"}, KitReply::TimedOut, KitReply::TimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.Running());
+    std::optional<BusAddress> nowhere;
+    if (!c.busRunning) nowhere.emplace("unix:path=" + bus.Folder() + "/no-such-socket");
+    if (!c.standIn.empty()) {
+      ASSERT_TRUE(bus.StartStandIn(c.standIn));
+    }
+
+    const bool slow = c.property == KitReply::TimedOut;
+    const auto kit = slow ? SystemBusRealtimeKit().Connect(kRealtimeKitBudgetNs)
+                          : UnhurriedRealtimeKit().Connect(0);
+    EXPECT_EQ(kit->Property("MaxRealtimePriority").reply, c.property);
+    EXPECT_EQ(kit->MakeThreadRealtime(static_cast<std::uint64_t>(gettid()), 1), c.request);
+  }
+}
+
+// The expected record of a child's request, with its thread and process ids.
+std::string RealtimeRequest(const ChildRun& run, const std::string& priorityAndLimit) {
+  const std::string priority = priorityAndLimit.substr(0, priorityAndLimit.find(' '));
+  const std::string limit = priorityAndLimit.substr(priorityAndLimit.find(' ') + 1);
+  return "MakeThreadRealtime thread=" + std::to_string(FactOf(run, "tid")) +
+         " priority=" + priority + " caller=" + std::to_string(run.pid) + " rttime=" + limit;
+}
+
+std::string HighPriorityRequest(const ChildRun& run, int nice) {
+  return "MakeThreadHighPriority thread=" + std::to_string(FactOf(run, "tid")) +
+         " nice=" + std::to_string(nice) + " caller=" + std::to_string(run.pid);
+}
+
+// Where the plain request is refused: RealtimeKit's limit is applied before the request, the
+// thread that spins is made realtime at the service's highest priority, the ration keeps it
+// within the new limit (a plain realtime spin is killed at 40 ms), and at the end of the run
+// the class, the nice value, the CPUs and the limit are put back as far as the system allows.
+TEST(LinuxPriorityWithRealtimeKit, GetsTheRealtimeClassKeepsWithinItsLimitAndPutsAllBack) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "the stand-in could not carry out the request";
+  PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Running());
+  ASSERT_TRUE(bus.StartStandIn({"--max-priority", "5", "--rttime-max", "40000", "--apply"}));
+
+  const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
+    UnhurriedRealtimeKit realtimeKit;
+    CaptureLikeRun(fact, 150, realtimeKit);
+  });
+
+  EXPECT_EQ(run.signal, 0) << "the kernel signalled the process";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(RealtimeOutcome::GrantedByRealtimeKit));
+  EXPECT_EQ(FactOf(run, "policy"), SCHED_RR);
+  EXPECT_EQ(FactOf(run, "priority"), 5);
+  EXPECT_EQ(FactOf(run, "rttime_soft"), 40000);
+  EXPECT_EQ(FactOf(run, "rttime_hard"), 40000);
+  EXPECT_GT(FactOf(run, "block_every_ns"), 0);
+  EXPECT_LE(FactOf(run, "block_every_ns"), 20 * kMsNs) << "blocks at half the new limit";
+  EXPECT_EQ(bus.RecordLines(),
+            (std::vector<std::string>{"Get MaxRealtimePriority", "Get RTTimeUSecMax",
+                                      RealtimeRequest(run, "5 40000/40000"), "applied"}));
+  EXPECT_EQ(run.stderrText, "");
+
+  EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
+  EXPECT_EQ(FactOf(run, "nice_after"), FactOf(run, "nice_before"));
+  EXPECT_EQ(FactOf(run, "affinity_kept"), 1);
+  // A hard limit, once lowered, can be raised again only with CAP_SYS_RESOURCE.
+  const long long limitAfter = HasCapability(CAP_SYS_RESOURCE) ? kUnlimited : 40000;
+  EXPECT_EQ(FactOf(run, "rttime_soft_after"), limitAfter);
+  EXPECT_EQ(FactOf(run, "rttime_hard_after"), limitAfter);
+}
+
+TEST(LinuxPriorityWithRealtimeKit, FallsBackToTheBestNiceValueAndPutsItBack) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "the stand-in could not carry out the request";
+  PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Running());
+  ASSERT_TRUE(bus.StartStandIn({"--refuse", "realtime", "--min-nice", "-11", "--apply"}));
+
+  const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
+    UnhurriedRealtimeKit realtimeKit;
+    CaptureLikeRun(fact, 10, realtimeKit);
+  });
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(RealtimeOutcome::HighPriorityOnly));
+  EXPECT_EQ(FactOf(run, "policy"), SCHED_OTHER);
+  EXPECT_EQ(FactOf(run, "nice"), -11);
+  EXPECT_EQ(FactOf(run, "nice_after"), FactOf(run, "nice_before"));
+  EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
+  EXPECT_EQ(bus.RecordLines(),
+            (std::vector<std::string>{"Get MaxRealtimePriority", "Get RTTimeUSecMax",
+                                      RealtimeRequest(run, "20 200000/200000"),
+                                      "Get MinNiceLevel", HighPriorityRequest(run, -11),
+                                      "applied"}));
+  EXPECT_EQ(run.stderrText, "valomer: " + Phrase(RealtimeOutcome::HighPriorityOnly) +
+                                "; the run goes on at the normal class\n");
+}
+
+// Each way RealtimeKit can fail leaves the run at the normal class, and the line on stderr
+// says which it was.
+TEST(LinuxPriorityWithRealtimeKit, AnAbsentSlowOrRefusingServiceLeavesTheNormalClass) {
+  const struct {
+    const char* name;
+    bool busRunning;
+    std::vector<std::string> standIn;  // empty: none on the bus
+    RealtimeOutcome outcome;
+    std::size_t questions;  // how many lines the stand-in recorded
+  } cases[] = {
+      {"no bus", false, {}, RealtimeOutcome::NoRealtimeKit, 0},
+      {"no service on the bus", true, {}, RealtimeOutcome::NoRealtimeKit, 0},
+      {"slow", true, {"--stall", "properties", "10000"}, RealtimeOutcome::RealtimeKitTimedOut, 1},
+      {"refusing", true, {"--refuse", "realtime", "--refuse", "high"},
+       RealtimeOutcome::RealtimeKitRefused, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.Running());
+    std::optional<BusAddress> nowhere;
+    if (!c.busRunning) nowhere.emplace("unix:path=" + bus.Folder() + "/no-such-socket");
+    if (!c.standIn.empty()) {
+      ASSERT_TRUE(bus.StartStandIn(c.standIn));
+    }
+
+    const bool slow = c.outcome == RealtimeOutcome::RealtimeKitTimedOut;
+    const ChildRun run = RunUnprivileged(bus.Folder(), [slow](const Fact& fact) {
+      UnhurriedRealtimeKit unhurried;
+      CaptureLikeRun(fact, 5, slow ? SystemBusRealtimeKit() : unhurried);
+    });
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(c.outcome));
+    EXPECT_EQ(FactOf(run, "policy"), SCHED_OTHER);
+    EXPECT_EQ(FactOf(run, "saw_realtime"), 0);
+    EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
+    EXPECT_EQ(FactOf(run, "nice_after"), FactOf(run, "nice_before"));
+    EXPECT_EQ(run.stderrText,
+              "valomer: " + Phrase(c.outcome) + "; the run goes on at the normal class\n");
+    EXPECT_EQ(bus.RecordLines().size(), c.questions);
+  }
+}
+
+// A service too slow to answer in time may still grant the request afterwards, in the middle
+// of the run: the thread must then already be kept within the limit (a plain realtime spin is
+// killed 30 ms after the grant).
+TEST(LinuxPriorityWithRealtimeKit, ARealtimeGrantThatComesLateIsKeptWithinTheLimitToo) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "the stand-in could not carry out the request";
+  PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Running());
+  ASSERT_TRUE(bus.StartStandIn({"--stall", "realtime", "400", "--rttime-max", "30000", "--apply"}));
+
+  const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
+    CaptureLikeRun(fact, 1500, SystemBusRealtimeKit());
+  });
+
+  EXPECT_EQ(run.signal, 0) << "the kernel signalled the process";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(RealtimeOutcome::RealtimeKitTimedOut));
+  EXPECT_EQ(FactOf(run, "policy"), SCHED_OTHER) << "not granted yet when the request gave up";
+  EXPECT_EQ(FactOf(run, "saw_realtime"), 1) << "granted during the run";
+  EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
+  EXPECT_EQ(run.stderrText, "valomer: " + Phrase(RealtimeOutcome::RealtimeKitTimedOut) +
+                                "; the run goes on at the normal class\n");
+}
+
+TEST(LinuxPriorityWithRealtimeKit, NothingIsAskedWhenThePlainRequestIsGranted) {
+  if (!RealtimeIsGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted here";
+  PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Running());
+  ASSERT_TRUE(bus.StartStandIn({}));
+
+  LinuxPriority priority;
+  priority.SetRealtimeClass(true);
+  const RealtimeOutcome outcome = priority.LastRealtimeOutcome();
+  const int policy = Policy();
+  priority.SetRealtimeClass(false);
+
+  EXPECT_EQ(outcome, RealtimeOutcome::GrantedDirectly);
+  EXPECT_EQ(policy, SCHED_FIFO);
+  EXPECT_EQ(bus.RecordLines(), std::vector<std::string>{});
+}
+
+// The real service on a private bus, with a stand-in polkit authority that allows everything.
+// It needs root (it starts as root, keeps CAP_SYS_NICE and drops to its own user). Its own
+// resource limits stay off: they include an RLIMIT_NPROC of 3 for its user, which a system
+// rtkit-daemon running as the same user would leave no room under for this one's threads.
+TEST(LinuxPriorityWithRealtimeKit, TheRealRealtimeKitGrantsTheRealtimeClass) {
+  if (std::string(VALOMER_RTKIT_DAEMON).empty()) GTEST_SKIP() << "rtkit-daemon is not installed";
+  if (geteuid() != 0 || !RealtimeIsGranted()) GTEST_SKIP() << "rtkit-daemon needs root";
+  if (getpwnam("rtkit") == nullptr) GTEST_SKIP() << "no user rtkit to run rtkit-daemon as";
+  PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Running());
+  const std::string polkitRecord = bus.Folder() + "/polkit.txt";
+  ASSERT_TRUE(bus.Start({VALOMER_STAND_IN, "--record", polkitRecord, "--polkit"}, "ready"));
+  ASSERT_TRUE(bus.Start({VALOMER_RTKIT_DAEMON, "--no-limit-resources"}, ""));
+  bool serving = false;
+  for (int attempt = 0; attempt < 100 && !serving; ++attempt) {
+    serving = SystemBusRealtimeKit().Connect(kRealtimeKitBudgetNs)->Property("RTTimeUSecMax").reply ==
+              KitReply::Done;
+    if (!serving) usleep(50'000);
+  }
+  ASSERT_TRUE(serving) << valomer::timing::testing::ReadWholeFile(bus.Log());
+
+  const ChildRun run = RunUnprivileged(bus.Folder(), [](const Fact& fact) {
+    UnhurriedRealtimeKit realtimeKit;
+    CaptureLikeRun(fact, 450, realtimeKit);  // more than twice its 200 ms limit
+  });
+
+  EXPECT_EQ(run.signal, 0) << "the kernel signalled the process";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(RealtimeOutcome::GrantedByRealtimeKit))
+      << run.stderrText << valomer::timing::testing::ReadWholeFile(bus.Log());
+  EXPECT_EQ(FactOf(run, "policy"), SCHED_RR);
+  EXPECT_EQ(FactOf(run, "reset_on_fork"), 1);
+  EXPECT_EQ(FactOf(run, "priority"), 20);
+  EXPECT_EQ(FactOf(run, "rttime_hard"), 200000);
+  EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
+  EXPECT_EQ(valomer::timing::testing::ReadWholeFile(polkitRecord),
+            "CheckAuthorization org.freedesktop.RealtimeKit1.acquire-real-time\n");
+}
+
+}  // namespace
