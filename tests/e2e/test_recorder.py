@@ -13,7 +13,7 @@ import time
 import unittest
 
 from e2e_support import (WAIT_SECONDS, LineLog, assert_port_variables_safe, held_port, need,
-                         split_cycles)
+                         preload_list, split_cycles)
 
 LEVEL = 77  # the dc signal that the module measures
 SAMPLES = {200: 11000, 100: 5500, 50: 2750, 20: 1100, 10: 550}
@@ -37,7 +37,7 @@ class RecorderTestCase(unittest.TestCase):
         environment.update({
             "VALOMER_COM1": com1 or self.missing_port("COM1"),
             "VALOMER_COM2": com2 or self.device,
-            "LD_PRELOAD": need("VALOMER_E2E_FAKE_UART"),
+            "LD_PRELOAD": preload_list(),
             "VALOMER_FAKE_UART_PATH": self.device,
             "VALOMER_FAKE_UART_SIGNAL": signal_spec,
             "VALOMER_FAKE_UART_LOG": self.log_path,
