@@ -16,12 +16,19 @@ build_and_test() {  # folder, extra cmake arguments...
 }
 
 echo "== Build and test"
-build_and_test build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# With Debian's hardening flags (those dpkg-buildpackage passes), so that the suite runs the very
+# binaries that the package below is made of, and the package needs no build of its own.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+build_and_test build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DVALOMER_SANITIZE=ON -DVALOMER_BENCH=OFF
 echo "== Windows layers under Wine"
 scripts/masked.sh scripts/wine-tests.sh build-wine
 echo "== Debian package"
-scripts/make-deb.sh build-deb
-scripts/check-deb.sh build-deb
+# Packed from the tested build; scripts/make-deb.sh makes the same package from a Release build.
+rm -f build-test/valomer_*.deb
+(cd build-test && cpack -G DEB)
+scripts/check-deb.sh build-test
