@@ -410,15 +410,15 @@ void LinuxPriority::PutBackRealtimeTimeLimit() {
 
 void LinuxPriority::OnClockRead() {
   if (!ration_.Wanted()) return;
-  if (!placement_.HasPending()) {
-    const RationStep step = ration_.Poll(CoarseNowNs());
-    if (step == RationStep::None) return;
-    const std::int64_t now = NowNs(CLOCK_MONOTONIC);
-    placement_.Due(step, now, ration_.Plan().stepDelayNs);
+  // The hot path: while no step waits, one comparison on the coarse clock.
+  const RationStep due = placement_.HasPending() ? RationStep::None : ration_.Poll(CoarseNowNs());
+  if (!placement_.HasPending() && due == RationStep::None) return;
+  const std::int64_t now = NowNs(CLOCK_MONOTONIC);
+  if (due != RationStep::None) {
+    placement_.Due(due, now, ration_.Plan().stepDelayNs);
     // A caller that names its slack gets the warmer sent there: the wake is a system call.
     if (!placement_.NamesItsSlack(now)) WarmTarget();
   }
-  const std::int64_t now = NowNs(CLOCK_MONOTONIC);
   if (placement_.AtClockRead(now, IsMove(placement_.Pending()))) MakePendingStep();
 }
 

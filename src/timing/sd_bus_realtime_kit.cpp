@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "realtime_kit.h"
 
@@ -59,6 +60,21 @@ KitReply ReplyOfError(const char* name) {
   return KitReply::Refused;
 }
 
+// Reads one integer of the given D-Bus type into `value`; an unsigned one past the int64 range
+// is capped at its largest value.
+template <typename Wire>
+bool ReadBasic(sd_bus_message* reply, char type, std::int64_t& value) {
+  Wire wire{};
+  if (sd_bus_message_read_basic(reply, type, &wire) <= 0) return false;
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if constexpr (std::is_unsigned_v<Wire>) {
+    value = static_cast<std::int64_t>(std::min<std::uint64_t>(wire, kLargest));
+  } else {
+    value = wire;
+  }
+  return true;
+}
+
 // Reads an integer inside a variant, whichever integer type the service chose.
 bool ReadIntegerVariant(sd_bus_message* reply, std::int64_t& value) {
   char type = 0;
@@ -70,31 +86,18 @@ bool ReadIntegerVariant(sd_bus_message* reply, std::int64_t& value) {
   if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents) <= 0) return false;
   bool read = false;
   switch (contents[0]) {
-    case SD_BUS_TYPE_INT32: {
-      std::int32_t v = 0;
-      read = sd_bus_message_read_basic(reply, SD_BUS_TYPE_INT32, &v) > 0;
-      value = v;
+    case SD_BUS_TYPE_INT32:
+      read = ReadBasic<std::int32_t>(reply, SD_BUS_TYPE_INT32, value);
       break;
-    }
-    case SD_BUS_TYPE_UINT32: {
-      std::uint32_t v = 0;
-      read = sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT32, &v) > 0;
-      value = v;
+    case SD_BUS_TYPE_UINT32:
+      read = ReadBasic<std::uint32_t>(reply, SD_BUS_TYPE_UINT32, value);
       break;
-    }
-    case SD_BUS_TYPE_INT64: {
-      std::int64_t v = 0;
-      read = sd_bus_message_read_basic(reply, SD_BUS_TYPE_INT64, &v) > 0;
-      value = v;
+    case SD_BUS_TYPE_INT64:
+      read = ReadBasic<std::int64_t>(reply, SD_BUS_TYPE_INT64, value);
       break;
-    }
-    case SD_BUS_TYPE_UINT64: {
-      std::uint64_t v = 0;
-      read = sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT64, &v) > 0;
-      value = static_cast<std::int64_t>(
-          std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+    case SD_BUS_TYPE_UINT64:
+      read = ReadBasic<std::uint64_t>(reply, SD_BUS_TYPE_UINT64, value);
       break;
-    }
     default:
       break;
   }

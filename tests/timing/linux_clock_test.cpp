@@ -3,6 +3,7 @@
 // milliseconds at realtime.
 
 #include "linux_clock.h"
+#include "realtime_probe.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -53,14 +54,7 @@ std::vector<pid_t> ThreadsOfThisProcess() {
   return tids;
 }
 
-bool RealtimeIsGranted() {
-  sched_param param{};
-  param.sched_priority = 1;
-  if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) return false;
-  param.sched_priority = 0;
-  sched_setscheduler(0, SCHED_OTHER, &param);
-  return true;
-}
+using valomer::timing::testing::RealtimeIsGranted;
 
 // A thread that only waits, to show that the class covers threads other than the caller.
 class WaitingThread {

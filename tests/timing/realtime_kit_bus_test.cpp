@@ -22,6 +22,7 @@
 #include "linux_clock.h"
 #include "private_bus.h"
 #include "realtime_kit.h"
+#include "realtime_probe.h"
 
 namespace {
 
@@ -51,14 +52,7 @@ std::int64_t MonotonicNs() {
   return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-bool RealtimeIsGranted() {
-  sched_param param{};
-  param.sched_priority = 1;
-  if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) return false;
-  param.sched_priority = 0;
-  sched_setscheduler(0, SCHED_OTHER, &param);
-  return true;
-}
+using valomer::timing::testing::RealtimeIsGranted;
 
 int Policy() { return sched_getscheduler(0) & ~SCHED_RESET_ON_FORK; }
 int Nice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
