@@ -33,7 +33,16 @@ void CpuWarmer::Stop() {
   readyCpu_.store(kAsleep, std::memory_order_relaxed);
 }
 
+// A woken thread is queued where it last ran unless its affinity says otherwise. The moves go
+// back and forth, so the helper last ran where the realtime thread spins now, and there a
+// thread of the idle class waits behind it for good. So it is sent to the target before it is
+// woken: it wakes there, and the kernel wakes that CPU for it.
 void CpuWarmer::Warm(int cpu) {
+  const int tid = Tid();
+  if (tid == 0) return;  // no helper; and tid 0 would name the caller
+  cpu_set_t one{};
+  CPU_SET(static_cast<std::size_t>(cpu), &one);
+  sched_setaffinity(tid, sizeof one, &one);
   wanted_.store(cpu, std::memory_order_release);
   wanted_.notify_one();
 }
@@ -56,8 +65,9 @@ void CpuWarmer::Run() {
     }
     cpu_set_t one{};
     CPU_SET(static_cast<std::size_t>(cpu), &one);
-    // The kernel has moved the helper by the time this returns; refused (the CPU is not
-    // allowed), the helper spins where it is, which does no harm and warms nothing.
+    // Mostly done already by Warm; the kernel has moved the helper by the time this returns.
+    // Refused (the CPU is not allowed), the helper spins where it is, which does no harm and
+    // warms nothing.
     if (sched_setaffinity(0, sizeof one, &one) == 0) {
       readyCpu_.store(cpu, std::memory_order_release);
     }

@@ -34,7 +34,8 @@ class CpuWarmer {
   // The helper's thread id (0 when none).
   int Tid() const { return tid_.load(std::memory_order_acquire); }
 
-  // Asks the helper to go to `cpu` and spin there. One futex wake: a few microseconds.
+  // Asks the helper to go to `cpu` and spin there: its affinity set to that CPU, then one futex
+  // wake, two system calls of a few microseconds.
   void Warm(int cpu);
   // Whether the helper is spinning on `cpu` now.
   bool Ready(int cpu) const { return readyCpu_.load(std::memory_order_acquire) == cpu; }

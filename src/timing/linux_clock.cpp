@@ -116,7 +116,7 @@ constexpr long kLongestBlockNs = 1'280'000;
 // least this long. A cold move waits for a halted CPU to be woken; a warm one lands on the
 // CPU where the warmer spins.
 constexpr std::int64_t kColdMoveNs = 250'000;
-constexpr std::int64_t kWarmMoveNs = 70'000;
+constexpr std::int64_t kWarmMoveNs = 100'000;
 constexpr std::int64_t kClassSwitchNs = 50'000;
 constexpr std::int64_t kBlockNs = 100'000;
 
