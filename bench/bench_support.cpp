@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "converter.h"
@@ -18,7 +20,6 @@ namespace valomer::bench {
 namespace {
 
 constexpr int kRealtimeBelowMax = 19;  // the priority the program's realtime class takes
-constexpr int kFloorSlots = 4500;      // 0.9 s
 constexpr double kStallUs = 1000.0;
 
 double Quantile(const std::vector<double>& sorted, double q) {
@@ -68,24 +69,38 @@ Lateness Summarise(std::vector<double> latenessUs) {
   return summary;
 }
 
-Lateness MeasureFloor() {
+void LetTheRealtimeBudgetRecover() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
+
+std::vector<double> SpinFloor(int slots) {
   PlainFifo fifo;
   timing::PriorityServices& previous = Module2::UsePriorityServices(fifo);
-  std::vector<double> latenessUs(kFloorSlots);
+  std::vector<double> latenessUs(static_cast<std::size_t>(std::clamp(slots, 0, kFloorSpinSlots)));
   Module1::SetTxd(1);
   Module2::SetRealtime(-1);
   Module2::StartClock();
-  for (int slot = 0; slot < kFloorSlots; ++slot) {
-    const double boundary = kSlotMs * slot;
+  for (std::size_t slot = 0; slot < latenessUs.size(); ++slot) {
+    const double boundary = kSlotMs * static_cast<double>(slot);
     double now = Module2::ElapsedMs();
     while (now < boundary) now = Module2::ElapsedMs();
-    latenessUs[static_cast<std::size_t>(slot)] = (now - boundary) * 1000.0;
+    latenessUs[slot] = (now - boundary) * 1000.0;
     static_cast<void>(link::AD());
   }
   Module2::SetRealtime(0);
   Module1::SetTxd(0);
   Module2::UsePriorityServices(previous);
-  return Summarise(std::move(latenessUs));
+  return latenessUs;
+}
+
+int FloorSpins(int slots) { return (std::max(slots, 1) + kFloorSpinSlots - 1) / kFloorSpinSlots; }
+
+Lateness MeasureFloor(int slots, const std::function<std::vector<double>(int)>& spin) {
+  std::vector<double> pooled;
+  for (int left = slots; left > 0; left -= kFloorSpinSlots) {
+    LetTheRealtimeBudgetRecover();
+    const std::vector<double> one = spin(std::min(left, kFloorSpinSlots));
+    pooled.insert(pooled.end(), one.begin(), one.end());
+  }
+  return Summarise(std::move(pooled));
 }
 
 std::string VersusFloor(const Lateness& measured, const Lateness& floor) {

@@ -1,8 +1,9 @@
 // capture: the program's own sampling schedule (TakeRecord, exactly as the Start button runs
 // it, realtime class included) on the simulated converter module, once per time base, and
 // the time of one trace redraw. First the floor: the plain realtime spin for 0.9 s with one
-// conversion per slot, the best this machine allows:
-//   capture floor line_us=X slots=4500 p50_us=X p99_9_us=X max_us=X stalls_1ms=N
+// conversion per slot, the best this machine allows, spun as many times as make the slots of
+// the longest record and pooled, its lateness measured as the records' is:
+//   capture floor line_us=X spins=N slots=N p50_us=X p99_9_us=X max_us=X stalls_1ms=N
 // Then for each record:
 //   capture timebase_ms=T line_us=X samples=N total_ms=X p50_us=X p99_9_us=X max_us=X
 //           overruns=N late_1ms=N steps=N steps_in_conversion=N p99_9_vs_floor=X max_vs_floor=X
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -95,6 +95,12 @@ Clock::time_point ClockStartInstant() {
   return middle - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(elapsedMs));
 }
 
+// Slot boundary k of a schedule whose clock started at `start`.
+Clock::time_point Boundary(Clock::time_point start, int k) {
+  return start + std::chrono::duration_cast<Clock::duration>(
+                     std::chrono::duration<double, std::milli>(valomer::scope::kSampleSpacingMs * k));
+}
+
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 double Percentile(std::vector<double> sorted, double share) {
@@ -117,19 +123,15 @@ void MeasureRecord(const valomer::scope::TimeBase& base, std::array<std::int16_t
   Module1::ClosePort();
 
   const std::vector<Clock::time_point> starts = module.ConversionStarts();  // 0: thrown away
-  const auto slot = [start](int i) {
-    return start + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double, std::milli>(valomer::scope::kSampleSpacingMs * i));
-  };
   // Sample 1 is due when the thrown-away conversion has ended, every later one at the
   // boundary of the slot before it.
   std::vector<double> lateness;
   int overruns = 0;
   for (int i = 1; i <= base.recordLength && static_cast<std::size_t>(i) < starts.size(); ++i) {
     const auto at = static_cast<std::size_t>(i);
-    const Clock::time_point due = i == 1 && !watch.ends.empty() ? watch.ends[0] : slot(i - 1);
+    const Clock::time_point due = i == 1 && !watch.ends.empty() ? watch.ends[0] : Boundary(start, i - 1);
     lateness.push_back(Micros(starts[at] - due));
-    if (at < watch.ends.size() && watch.ends[at] > slot(i)) ++overruns;
+    if (at < watch.ends.size() && watch.ends[at] > Boundary(start, i)) ++overruns;
   }
   const valomer::bench::Lateness summary = valomer::bench::Summarise(lateness);
   std::printf(
@@ -157,20 +159,41 @@ void MeasureRedraw(const std::array<std::int16_t, 13001>& record) {
   std::printf("redraw us=%.1f\n", Percentile(times, 0.5));
 }
 
-}  // namespace
-
-// The floor on the same simulated port as the records.
-valomer::bench::Lateness MeasureFloor(double lineUs) {
+// One spin of the floor on the same simulated port as the records, each slot's lateness taken
+// as a record's is: from the instant the module saw the conversion start.
+std::vector<double> SpinFloorOnModule(int slotCount) {
   Module1::OpenPort("COM2");
-  const valomer::bench::Lateness floor = valomer::bench::MeasureFloor();
+  const valomer::link::SimulatedModule& module = *valomer::link::SystemSimulatedPorts().Module("COM2");
+  static_cast<void>(valomer::bench::SpinFloor(slotCount));
+  const Clock::time_point start = ClockStartInstant();
   Module1::ClosePort();
-  std::printf("capture floor line_us=%g slots=4500 p50_us=%.2f p99_9_us=%.2f max_us=%.2f stalls_1ms=%ld\n",
-              lineUs, floor.p50Us, floor.p99_9Us, floor.maxUs, floor.stalls1ms);
+  const std::vector<Clock::time_point> starts = module.ConversionStarts();
+  std::vector<double> lateness;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    lateness.push_back(Micros(starts[k] - Boundary(start, static_cast<int>(k))));
+  }
+  return lateness;
+}
+
+// The floor over as many slots as the longest record has.
+valomer::bench::Lateness MeasureFloor(double lineUs) {
+  int slotCount = 0;
+  for (const valomer::scope::TimeBase& base : valomer::scope::kTimeBases) {
+    slotCount = std::max(slotCount, static_cast<int>(base.recordLength));
+  }
+  const valomer::bench::Lateness floor = valomer::bench::MeasureFloor(slotCount, SpinFloorOnModule);
+  std::printf(
+      "capture floor line_us=%g spins=%d slots=%d p50_us=%.2f p99_9_us=%.2f max_us=%.2f "
+      "stalls_1ms=%ld\n",
+      lineUs, valomer::bench::FloorSpins(slotCount), slotCount, floor.p50Us, floor.p99_9Us, floor.maxUs,
+      floor.stalls1ms);
   std::fflush(stdout);
-  // The kernel counts realtime time per period (1 s by default): let the floor's drain.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The record after it must not pay for the floor's realtime time.
+  valomer::bench::LetTheRealtimeBudgetRecover();
   return floor;
 }
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   const double lineUs = valomer::bench::TakeLineUs(argc, argv);

@@ -2,8 +2,9 @@
 // clock reading at or after 0.2 x i ms after the clock start; the boundaries never move, so
 // after an overrun the slots follow back to back), each followed by one conversion on the
 // simulated module, under these variants:
-//   floor        the plain realtime spin for 0.9 s only (4500 slots), shorter than the
-//                kernel's budget: the best this machine allows; always measured first
+//   floor        the plain realtime spin for 0.9 s (4500 slots), shorter than the kernel's
+//                budget: the best this machine allows; as many spins as make 11000 slots,
+//                pooled, always measured first
 //   valomer      Module2 as the capture uses it: SetRealtime(-1), the slack named before each
 //                spin (SlackUntil), SetRealtime(0)
 //   fifo-spin    the same spin at plain SCHED_FIFO for the whole run, nothing rationed (it
@@ -17,9 +18,10 @@
 // steps_in_conversion those that fell between a conversion's first and last line call. Then
 // the cost of a clock read and of one converter cycle.
 //   moves        (only when named) what a ration step costs here: a move of the spinning thread
-//                to a CPU that has been idle (cold) and to one where the CPU warmer spins (warm),
-//                a switch of class, a block:
-//   moves cold_us_p50=X cold_us_max=X warm_us_p50=X warm_us_max=X class_switch_us=X block_us=X
+//                to a CPU that has been idle (cold) and to one where the CPU warmer spins (warm;
+//                missed: the warmer did not get there within 5 ms), a switch of class, a block:
+//   moves cold_us_p50=X cold_us_max=X warm_us_p50=X warm_us_max=X warm_missed=N
+//         class_switch_us=X block_us=X
 //
 // Usage: schedule [--line-us X] [VARIANT...]   (all but `moves` when none is named; the line
 // calls take X microseconds, default 0). SCHED_FIFO needs root or CAP_SYS_NICE; without it the
@@ -50,6 +52,7 @@ namespace {
 
 using valomer::bench::Lateness;
 using valomer::bench::kSlotMs;
+using valomer::bench::LetTheRealtimeBudgetRecover;
 
 constexpr int kSlots = 11000;
 
@@ -193,9 +196,25 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// The thread spins at realtime on one of two CPUs for 20 ms, so that the other one idles, and
-// moves there: cold. Then the warmer is sent to the CPU it came from, and once it spins there
-// the thread moves back: warm. 30 rounds, some 1.2 s at realtime split over the two CPUs.
+// A warm move as the capture makes it: the warmer is sent to the target, and the move waits
+// for it there, at most as long as a step may be put off (5 ms); a move it had to make
+// without the warmer counts as missed.
+double WarmMove(valomer::timing::CpuWarmer& warmer, int cpu, int& missed) {
+  warmer.Warm(cpu);
+  const std::int64_t giveUp = MonotonicNs() + 5'000'000;
+  while (!warmer.Ready(cpu) && MonotonicNs() < giveUp) {
+  }
+  if (!warmer.Ready(cpu)) ++missed;
+  const double us = MicrosOf(PinTo, cpu);
+  warmer.Release();
+  return us;
+}
+
+// The thread spins at realtime for 20 ms before each move, so that the CPU it leaves idles,
+// and goes back and forth between two CPUs as the capture does: a move to a CPU left idle
+// (cold), then two moves to a CPU where the warmer spins (warm); the warmer's targets
+// alternate, so half the time it last ran where the thread spins. 30 rounds, some 1.8 s at
+// realtime split over the two CPUs.
 void ReportStepCosts() {
   cpu_set_t allowed{};
   sched_getaffinity(0, sizeof allowed, &allowed);
@@ -216,17 +235,17 @@ void ReportStepCosts() {
   std::vector<double> warm;
   std::vector<double> classSwitch;
   std::vector<double> block;
-  PinTo(cpus[0]);
+  int missed = 0;
+  std::size_t here = 0;
+  const auto other = [&] { return cpus[here ^= 1]; };
+  PinTo(cpus[here]);
   for (int round = 0; round < 30; ++round) {
     SpinForUs(20'000);
-    cold.push_back(MicrosOf(PinTo, cpus[1]));
-    SpinForUs(20'000);
-    warmer.Warm(cpus[0]);
-    while (!warmer.Ready(cpus[0])) {
+    cold.push_back(MicrosOf(PinTo, other()));
+    for (int move = 0; move < 2; ++move) {
+      SpinForUs(20'000);
+      warm.push_back(WarmMove(warmer, other(), missed));
     }
-    SpinForUs(50);
-    warm.push_back(MicrosOf(PinTo, cpus[0]));
-    warmer.Release();
     classSwitch.push_back(MicrosOf(
         [](int) {
           valomer::bench::PlainFifo step;
@@ -244,10 +263,10 @@ void ReportStepCosts() {
   warmer.Stop();
   fifo.SetRealtimeClass(false);
   std::printf(
-      "moves cold_us_p50=%.1f cold_us_max=%.1f warm_us_p50=%.1f warm_us_max=%.1f "
+      "moves cold_us_p50=%.1f cold_us_max=%.1f warm_us_p50=%.1f warm_us_max=%.1f warm_missed=%d "
       "class_switch_us=%.1f block_us=%.1f\n",
       Median(cold), *std::max_element(cold.begin(), cold.end()), Median(warm),
-      *std::max_element(warm.begin(), warm.end()), Median(classSwitch), Median(block));
+      *std::max_element(warm.begin(), warm.end()), missed, Median(classSwitch), Median(block));
   std::fflush(stdout);
 }
 
@@ -261,10 +280,6 @@ bool Named(int argc, char** argv, std::string_view variant) {
 bool Selected(int argc, char** argv, std::string_view variant) {
   return argc <= 1 || Named(argc, argv, variant);
 }
-
-// The kernel counts realtime time per period (1 s by default); a pause of more than one
-// period between variants lets the count drain, so that no variant pays for the one before.
-void LetTheRealtimeBudgetRecover() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
 
 }  // namespace
 
@@ -283,7 +298,7 @@ int main(int argc, char** argv) {
     std::printf("schedule unavailable: the simulated port did not open\n");
     return 1;
   }
-  const Lateness floor = valomer::bench::MeasureFloor();
+  const Lateness floor = valomer::bench::MeasureFloor(kSlots);
   NoPriorityChange noChange;
   valomer::bench::PlainFifo plainFifo;
   const auto run = [&](const char* variant, auto measure) {
@@ -292,9 +307,9 @@ int main(int argc, char** argv) {
     Report(variant, lineUs, measure(), floor);
   };
   std::printf(
-      "schedule variant=floor line_us=%g slots=4500 p50_us=%.2f p99_9_us=%.2f max_us=%.2f "
+      "schedule variant=floor line_us=%g spins=%d slots=%d p50_us=%.2f p99_9_us=%.2f max_us=%.2f "
       "stalls_1ms=%ld\n",
-      lineUs, floor.p50Us, floor.p99_9Us, floor.maxUs, floor.stalls1ms);
+      lineUs, valomer::bench::FloorSpins(kSlots), kSlots, floor.p50Us, floor.p99_9Us, floor.maxUs, floor.stalls1ms);
   std::fflush(stdout);
   run("valomer", [] { return SpinOnModule2(valomer::timing::DefaultPriority()); });
   run("fifo-spin", [&] { return SpinOnModule2(plainFifo); });
