@@ -63,14 +63,9 @@ void CpuWarmer::Run() {
       wanted_.wait(kAsleep, std::memory_order_acquire);
       continue;
     }
-    cpu_set_t one{};
-    CPU_SET(static_cast<std::size_t>(cpu), &one);
-    // Mostly done already by Warm; the kernel has moved the helper by the time this returns.
-    // Refused (the CPU is not allowed), the helper spins where it is, which does no harm and
-    // warms nothing.
-    if (sched_setaffinity(0, sizeof one, &one) == 0) {
-      readyCpu_.store(cpu, std::memory_order_release);
-    }
+    // Warm has put the helper there by the time `wanted_` names the CPU. Not there (the CPU
+    // is not allowed), the helper spins where it is, which does no harm and warms nothing.
+    if (sched_getcpu() == cpu) readyCpu_.store(cpu, std::memory_order_release);
     while (wanted_.load(std::memory_order_acquire) == cpu) {
     }
     readyCpu_.store(kAsleep, std::memory_order_release);

@@ -127,24 +127,26 @@ class SdBusRealtimeKit final : public RealtimeKit {
   }
 
   KitReply MakeThreadRealtime(std::uint64_t thread, std::uint32_t priority) override {
-    Message call = NewCall(kInterface, "MakeThreadRealtime");
-    if (call == nullptr || sd_bus_message_append(call.get(), "tu", thread, priority) < 0) {
-      return KitReply::Absent;
-    }
-    Message reply;
-    return Call(call.get(), reply);
+    return CallOnThread("MakeThreadRealtime", "tu", thread, priority);
   }
 
   KitReply MakeThreadHighPriority(std::uint64_t thread, std::int32_t nice) override {
-    Message call = NewCall(kInterface, "MakeThreadHighPriority");
-    if (call == nullptr || sd_bus_message_append(call.get(), "ti", thread, nice) < 0) {
+    return CallOnThread("MakeThreadHighPriority", "ti", thread, nice);
+  }
+
+ private:
+  // A request about one thread with one number (`types`: the thread's "t" and the number's
+  // type), whose answer says only whether it was carried out.
+  template <typename Number>
+  KitReply CallOnThread(const char* member, const char* types, std::uint64_t thread, Number number) {
+    Message call = NewCall(kInterface, member);
+    if (call == nullptr || sd_bus_message_append(call.get(), types, thread, number) < 0) {
       return KitReply::Absent;
     }
     Message reply;
     return Call(call.get(), reply);
   }
 
- private:
   Message NewCall(const char* interface, const char* member) {
     if (bus_ == nullptr) return nullptr;
     sd_bus_message* call = nullptr;

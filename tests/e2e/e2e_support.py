@@ -346,6 +346,10 @@ class LineLog:
         """The events as (kind, value), without timestamps: what the program did, in order."""
         return [(kind, value) for _, kind, value in events]
 
+    def opened_ports(self):
+        """The ports the program opened, in order."""
+        return [value for _, kind, value in self.events if kind == "open"]
+
     def lines_at(self, ns):
         """DTR, RTS and break as the port had them at `ns` (None when the port was closed)."""
         state = None
@@ -376,6 +380,12 @@ def closing(port):
     """How the program gives the port back: the settings it found put back, exclusive mode
     left, then the close."""
     return [("termios", FRESH_PORT_CFLAG), ("nxcl", port), ("close", port)]
+
+
+def unloading(port):
+    """How the program's shutdown shows on the port: TXD, RTS and DTR cleared, then the port
+    given back."""
+    return [("brk", 0), ("rts", 0), ("dtr", 0)] + closing(port)
 
 
 # One conversion cycle as the port sees it: an RTS pulse, then eight DSR reads, each followed

@@ -8,7 +8,7 @@ import unittest
 from e2e_support import (CHECK2_BELOW_CHECK1, FRESH_PORT_CFLAG, LineLog, POWER_SWITCH,
                          PLOT_HEIGHT, PLOT_WIDTH, START_BUTTON, TEAL, TIME_BASE_BUTTONS,
                          ProgramTestCase, closing, is_dark, monotonic_ns, opening,
-                         split_cycles)
+                         split_cycles, unloading)
 
 LEVEL = 77                     # the dc signal that the module measures
 TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
@@ -63,9 +63,9 @@ class OperatorSessionTest(ProgramTestCase):
         self.assertEqual(program.wait_for_exit(), 0)
 
         log = program.log()
-        opened = [e for e in log.events if e[1] == "open"]
+        opened = log.opened_ports()
         self.assertEqual(len(opened), 1, "COM2 is opened once")
-        port = opened[0][2]
+        port = opened[0]
 
         def line_calls(start, end=None):
             return [c for c in LineLog.calls(log.between(start, end))
@@ -90,7 +90,7 @@ class OperatorSessionTest(ProgramTestCase):
         with self.subTest("switching off, then the shutdown: TXD, RTS, DTR cleared, then close"):
             ending = log.between(switched_off)
             self.assertEqual(LineLog.calls(ending),
-                             [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)] + closing(port))
+                             [("brk", 0)] + unloading(port))
             self.assertGreaterEqual(ending[-1][0] - ending[0][0], EXIT_DELAY_NS,
                                     "the program ends only after the exit delay")
         with self.subTest("the port is taken with CLOCAL and given back with its own settings"):
@@ -107,10 +107,8 @@ class OperatorSessionTest(ProgramTestCase):
         program.click(POWER_SWITCH)  # on again at once, well inside the exit delay
         self.assertEqual(program.wait_for_exit(), 0)
         log = program.log()
-        port = [e for e in log.events if e[1] == "open"][0][2]
         self.assertEqual(LineLog.calls(log.between(switched_off)),
-                         [("brk", 0), ("brk", 1), ("brk", 0), ("rts", 0), ("dtr", 0)]
-                         + closing(port))
+                         [("brk", 0), ("brk", 1)] + unloading(log.opened_ports()[0]))
 
     def test_every_time_base_both_bars_to_their_ends_and_a_port_switch(self):
         """The whole range of the controls in one session, which the sanitizer build runs under
@@ -139,14 +137,14 @@ class OperatorSessionTest(ProgramTestCase):
         self.assertEqual(program.wait_for_exit(), 0)
 
         log = program.log()
-        opened = [e[2] for e in log.events if e[1] == "open"]
+        opened = log.opened_ports()
         self.assertEqual(len(opened), 2, "COM2 is opened at start-up and once more after COM1")
         calls = LineLog.calls(log.between(switched))
         self.assertEqual(calls[:len(closing(opened[0]))], closing(opened[0]))
         rest = [c for c in calls[len(closing(opened[0])):] if c[0] not in ("excl", "termios")]
         self.assertEqual(rest[:4], opening(opened[1]) + [("rts", 0), ("dtr", 0)])
         self.assertEqual(LineLog.calls(log.between(switched_off)),
-                         [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)] + closing(opened[1]))
+                         [("brk", 0)] + unloading(opened[1]))
 
     @staticmethod
     def capture(program, button):

@@ -7,8 +7,8 @@ import os
 import signal
 import unittest
 
-from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, closing,
-                         monotonic_ns, send_signal, split_cycles)
+from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase,
+                         monotonic_ns, send_signal, split_cycles, unloading)
 
 # A slow port: 0.3 ms per line call, as on some USB adapters. A conversion is 26 line calls, so
 # the 11001 conversions of the start-up time base take about 86 s: far longer than any wait
@@ -55,10 +55,6 @@ class ProgramEndTest(ProgramTestCase):
         finally:
             program.stop()
 
-    @staticmethod
-    def port_of(log):
-        return [e for e in log.events if e[1] == "open"][0][2]
-
     def test_termination_signal_ends_a_capture_at_the_next_sample(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=number.name), self.one_program(number, SLOW_PORT) as program:
@@ -70,8 +66,7 @@ class ProgramEndTest(ProgramTestCase):
 
                 log = program.log()
                 calls = LineLog.calls(log.between(started))
-                ending = ([("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)]
-                          + closing(self.port_of(log)))
+                ending = [("brk", 0)] + unloading(log.opened_ports()[0])
                 self.assertEqual((calls[:1], calls[-len(ending):]), ([("brk", 1)], ending),
                                  "the record ends with the supply off, then the Unload runs")
                 conversions = split_cycles(calls[1:-len(ending)])
@@ -85,8 +80,7 @@ class ProgramEndTest(ProgramTestCase):
         # The status is the platform's: Qt's X11 backend ends the program with exit(1).
         self.assertEqual(program.wait_for_exit(), 1)
         log = program.log()
-        self.assertEqual(LineLog.calls(log.between(lost)),
-                         [("brk", 0), ("rts", 0), ("dtr", 0)] + closing(self.port_of(log)))
+        self.assertEqual(LineLog.calls(log.between(lost)), unloading(log.opened_ports()[0]))
 
     def test_a_signal_the_parent_ignores_stays_ignored(self):
         for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
@@ -113,8 +107,7 @@ class ProgramEndTest(ProgramTestCase):
         self.assertEqual(program.wait_for_exit(), 0)
         log = program.log()
         self.assertEqual(LineLog.calls(log.between(switched_off)),
-                         [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0)]
-                         + closing(self.port_of(log)))
+                         [("brk", 0)] + unloading(log.opened_ports()[0]))
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@ window centred with its frame, and message boxes wide enough for their whole tit
 
 import unittest
 
-from e2e_support import (LineLog, POWER_SWITCH, START_BUTTON, ProgramTestCase, XServer, closing,
-                         monotonic_ns, send_signal, wait_until)
+from e2e_support import (LineLog, POWER_SWITCH, START_BUTTON, ProgramTestCase, XServer,
+                         monotonic_ns, send_signal, unloading, wait_until)
 
 HINT_TITLE = "Osciloskop ni vključen !"
 ABOUT_TITLE = "Avtor: Morvek"
@@ -69,9 +69,7 @@ class WindowManagerCases:
         send_signal(program)
         self.assertEqual(program.wait_for_exit(), 0)
         log = program.log()
-        port = [e for e in log.events if e[1] == "open"][0][2]
-        self.assertEqual(LineLog.calls(log.between(terminated)),
-                         [("brk", 0), ("rts", 0), ("dtr", 0)] + closing(port))
+        self.assertEqual(LineLog.calls(log.between(terminated)), unloading(log.opened_ports()[0]))
 
     def test_window_centred_with_its_frame(self):
         program = self.start()

@@ -3,8 +3,8 @@ About box, a close request from the desktop, and SIGTERM."""
 
 import unittest
 
-from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, closing,
-                         monotonic_ns, send_signal)
+from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase, monotonic_ns,
+                         send_signal, unloading)
 
 HINT_TITLE = "Osciloskop ni vključen !"
 
@@ -49,9 +49,7 @@ class WindowRequestTest(ProgramTestCase):
         send_signal(program)
         self.assertEqual(program.wait_for_exit(), 0)
         log = program.log()
-        port = [e for e in log.events if e[1] == "open"][0][2]
-        self.assertEqual(LineLog.calls(log.between(terminated)),
-                         [("brk", 0), ("rts", 0), ("dtr", 0)] + closing(port))
+        self.assertEqual(LineLog.calls(log.between(terminated)), unloading(log.opened_ports()[0]))
 
 
 if __name__ == "__main__":

@@ -56,6 +56,15 @@ std::vector<pid_t> ThreadsOfThisProcess() {
 
 using valomer::timing::testing::RealtimeIsGranted;
 
+// The system's limits with a budget small enough to be spent within a test.
+RealtimeLimits ShortBudget(std::int64_t runtimeUs, std::int64_t periodUs) {
+  RealtimeLimits limits = ReadSystemRealtimeLimits();
+  limits.runtimeUs = runtimeUs;
+  limits.periodUs = periodUs;
+  limits.burstUs = -1;
+  return limits;
+}
+
 // A thread that only waits, to show that the class covers threads other than the caller.
 class WaitingThread {
  public:
@@ -139,11 +148,7 @@ TEST(LinuxPriority, StepsOutOfTheBudgetAndBackInWhileTheCallerSpins) {
   if (!RealtimeIsGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted here";
   const pid_t self = gettid();
   const int niceBefore = Nice(self);
-  RealtimeLimits limits = ReadSystemRealtimeLimits();
-  limits.runtimeUs = 30'000;
-  limits.periodUs = 40'000;
-  limits.burstUs = -1;
-  LinuxPriority priority(limits, 1);
+  LinuxPriority priority(ShortBudget(30'000, 40'000), 1);
 
   priority.SetRealtimeClass(true);
   std::vector<int> policies{Policy(self)};
@@ -170,11 +175,7 @@ TEST(LinuxPriority, HopsToAnotherCpuWithoutLeavingTheRealtimeClass) {
   cpu_set_t cpusBefore{};
   sched_getaffinity(0, sizeof cpusBefore, &cpusBefore);
   if (CPU_COUNT(&cpusBefore) < 2) GTEST_SKIP() << "one CPU only";
-  RealtimeLimits limits = ReadSystemRealtimeLimits();
-  limits.runtimeUs = 57'000;
-  limits.periodUs = 60'000;
-  limits.burstUs = -1;
-  LinuxPriority priority(limits, 2);
+  LinuxPriority priority(ShortBudget(57'000, 60'000), 2);
   ASSERT_EQ(priority.Ration().Places(), 2);
 
   priority.SetRealtimeClass(true);
@@ -208,11 +209,7 @@ TEST(LinuxPriority, WithItsSlackNamedMovesOnlyThereAndEndsAsItBegan) {
   const pid_t self = gettid();
   const int niceBefore = Nice(self);
   const std::size_t threadsBefore = ThreadsOfThisProcess().size();
-  RealtimeLimits limits = ReadSystemRealtimeLimits();
-  limits.runtimeUs = 57'000;
-  limits.periodUs = 60'000;
-  limits.burstUs = -1;
-  LinuxPriority priority(limits, 2);
+  LinuxPriority priority(ShortBudget(57'000, 60'000), 2);
 
   priority.SetRealtimeClass(true);
   EXPECT_TRUE(priority.Warmer().Running());

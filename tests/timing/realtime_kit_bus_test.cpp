@@ -90,6 +90,16 @@ class BusAddress {
   std::optional<std::string> old_;
 };
 
+// The bus a case asks for: the private one, or (`reachable` false) an address beside it that
+// leads nowhere, set in `nowhere` for the case's life; with the stand-in started with
+// `standIn` on it, unless that is empty. false: the bus or the stand-in did not come up.
+bool SetUpCaseBus(PrivateSystemBus& bus, std::optional<BusAddress>& nowhere, bool reachable,
+                  const std::vector<std::string>& standIn) {
+  if (!bus.Running()) return false;
+  if (!reachable) nowhere.emplace("unix:path=" + bus.Folder() + "/no-such-socket");
+  return standIn.empty() || bus.StartStandIn(standIn);
+}
+
 // RealtimeKit on the system bus with all the time a loaded machine may need, for the tests
 // whose point is not the time-out.
 class UnhurriedRealtimeKit final : public RealtimeKitConnector {
@@ -200,12 +210,8 @@ TEST(SystemBusRealtimeKit, TellsAnAbsentARefusingAndASlowServiceApart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PrivateSystemBus bus;
-    ASSERT_TRUE(bus.Running());
     std::optional<BusAddress> nowhere;
-    if (!c.busRunning) nowhere.emplace("unix:path=" + bus.Folder() + "/no-such-socket");
-    if (!c.standIn.empty()) {
-      ASSERT_TRUE(bus.StartStandIn(c.standIn));
-    }
+    ASSERT_TRUE(SetUpCaseBus(bus, nowhere, c.busRunning, c.standIn));
 
     const bool slow = c.property == KitReply::TimedOut;
     const auto kit = slow ? SystemBusRealtimeKit().Connect(kRealtimeKitBudgetNs)
@@ -311,12 +317,8 @@ TEST(LinuxPriorityWithRealtimeKit, AnAbsentSlowOrRefusingServiceLeavesTheNormalC
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PrivateSystemBus bus;
-    ASSERT_TRUE(bus.Running());
     std::optional<BusAddress> nowhere;
-    if (!c.busRunning) nowhere.emplace("unix:path=" + bus.Folder() + "/no-such-socket");
-    if (!c.standIn.empty()) {
-      ASSERT_TRUE(bus.StartStandIn(c.standIn));
-    }
+    ASSERT_TRUE(SetUpCaseBus(bus, nowhere, c.busRunning, c.standIn));
 
     const bool slow = c.outcome == RealtimeOutcome::RealtimeKitTimedOut;
     const ChildRun run = RunUnprivileged(bus.Folder(), [slow](const Fact& fact) {
