@@ -16,9 +16,16 @@
 // alone at SCHED_RR, at the highest priority it allows up to ours, or when it refuses that, at
 // its best nice value. The calling thread alone: the capture needs no other, and RealtimeKit
 // counts each thread against a user's allowance. Such a grant lasts until the thread leaves
-// the class: the ration's moves between CPUs keep it, but a step out of the class (one CPU)
-// ends it for the rest of the run. A realtime request left unanswered in time may still be
-// granted late, so the thread is then rationed as if it had been. A RealtimeKit that is absent,
+// the class: the ration's moves between CPUs keep it, but a step out of the class (one CPU, or
+// a budget too small to move on) ends it. So the conversation is kept for the run, and at each
+// step back in the request is sent again without waiting for the answer (a step in is made in
+// a slack of some microseconds; the service's answer takes a millisecond or more): the ration
+// counts the thread as realtime from then on, the answer is looked for at the next slacks, and
+// a step out waits for an answer still due, so that no grant lands after it unrationed. Where
+// it is refused (RealtimeKit allows a user only so many requests in a while: 25 in 20 s as
+// Debian ships it) or the service is gone, the run goes on at the normal class and the outcome
+// says so. A realtime request left unanswered in time may still be granted late, so the thread
+// is then rationed as if it had been. A RealtimeKit that is absent,
 // slow or refusing leaves the run at the normal class, and one line on stderr says which. At
 // the end of the run the limit is put back as far as the system allows: without
 // CAP_SYS_RESOURCE a hard limit cannot be raised again, so it stays at RealtimeKit's maximum for
@@ -293,11 +300,15 @@ void LinuxPriority::SetRealtimeClass(bool on) {
     if (placement_.Pending() == RationStep::Block) MakePendingStep();
     placement_.Reset();
     ration_.Stop(CoarseNowNs());
+    // A grant still to come would land after the run, on a thread no longer rationed.
+    if (renewalAwaited_) TakeRenewalAnswer(kRealtimeKitRenewalNs);
     SetAllThreads(false, warmer_.Tid());
     Unpin();
     RestoreCallerNice();
     PutBackRealtimeTimeLimit();
     grant_ = Grant::None;
+    kit_.reset();
+    renewalAwaited_ = false;
     warmer_.Stop();
     warmAsked_ = false;
     return;
@@ -352,16 +363,44 @@ LinuxPriority::Grant LinuxPriority::EnterRealtime() {
 }
 
 LinuxPriority::Grant LinuxPriority::AskRealtimeKit() {
-  const std::unique_ptr<RealtimeKit> kit = realtimeKit_.Connect(kRealtimeKitBudgetNs);
+  kit_ = realtimeKit_.Connect(kRealtimeKitBudgetNs);
+  renewalAwaited_ = false;
   const KitResult result =
-      valomer::timing::AskRealtimeKit(*kit, static_cast<std::uint64_t>(callerTid_),
+      valomer::timing::AskRealtimeKit(*kit_, static_cast<std::uint64_t>(callerTid_),
                                       RealtimePriority(), [this](std::int64_t maxUs) {
                                         return LowerRealtimeTimeLimit(maxUs);
                                       });
   outcome_ = result.outcome;
   // Put back at the end of the run, whatever the service made of it.
   if (result.mayHaveNewNice) niceLowered_ = true;
+  kitPriority_ = result.priority;
+  if (!result.mayBeRealtime) kit_.reset();
   return result.mayBeRealtime ? Grant::RealtimeKit : Grant::None;
+}
+
+// See "RealtimeKit" above: the request again, its answer looked for later.
+void LinuxPriority::RenewRealtimeKitGrant() {
+  if (renewalAwaited_) return;  // the last one may still be granted
+  if (kit_ == nullptr) {
+    outcome_ = RealtimeOutcome::RealtimeKitNotRenewed;
+    GiveUp();
+    return;
+  }
+  kit_->SendThreadRealtime(static_cast<std::uint64_t>(callerTid_), kitPriority_,
+                           kRealtimeKitRenewalNs);
+  renewalAwaited_ = true;
+}
+
+// Waits at most `waitNs` for the answer to the renewal (0: only looks). Granted, or not
+// answered in time (it may still come; the next step in asks again), the run goes on as
+// planned; refused, or the service gone, at the normal class.
+void LinuxPriority::TakeRenewalAnswer(std::int64_t waitNs) {
+  const std::optional<KitReply> answer = kit_->Answer(waitNs);
+  if (!answer) return;
+  renewalAwaited_ = false;
+  if (*answer == KitReply::Done || *answer == KitReply::TimedOut) return;
+  outcome_ = RealtimeOutcome::RealtimeKitNotRenewed;
+  GiveUp();
 }
 
 // One line for the operator: a capture at the normal class can start samples late.
@@ -424,6 +463,10 @@ void LinuxPriority::OnClockRead() {
 
 void LinuxPriority::OnSlack(std::int64_t slackNs) {
   if (!ration_.Wanted()) return;
+  if (renewalAwaited_) {
+    TakeRenewalAnswer(0);
+    if (!ration_.Wanted()) return;
+  }
   const std::int64_t now = NowNs(CLOCK_MONOTONIC);
   if (!placement_.HasPending()) {
     const RationStep step = ration_.Poll(CoarseNowNs());
@@ -488,8 +531,8 @@ void LinuxPriority::StepIn() {
   if (!PinToPlace()) {
     GiveUp();
   } else if (grant_ == Grant::RealtimeKit) {
-    // RealtimeKit's grant cannot be renewed from here: while it holds there is nothing to do.
-    if (!StillRealtime()) GiveUp();
+    // Only RealtimeKit can put the thread back: asked again unless the grant still holds.
+    if (!StillRealtime()) RenewRealtimeKitGrant();
   } else if (!SetAllThreads(true, warmer_.Tid())) {
     GiveUp();
   }
@@ -507,6 +550,11 @@ void LinuxPriority::Hop() {
 }
 
 void LinuxPriority::StepOut() {
+  // A renewal granted after this step would leave the thread at realtime out of the ration.
+  if (renewalAwaited_) {
+    TakeRenewalAnswer(kRealtimeKitRenewalNs);
+    if (!ration_.Wanted()) return;
+  }
   SetAllThreads(false, warmer_.Tid());
   Unpin();
   LowerCallerNice();
@@ -534,6 +582,8 @@ void LinuxPriority::Unpin() {
 // Refused (no privilege, or the CPU is no longer allowed): nothing to ration, and nothing more
 // to try until the next run, which goes on at the normal class.
 void LinuxPriority::GiveUp() {
+  kit_.reset();
+  renewalAwaited_ = false;
   placement_.Reset();
   ration_.Stop(CoarseNowNs());
   SetAllThreads(false, warmer_.Tid());

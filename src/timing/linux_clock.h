@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +38,8 @@ std::optional<std::int64_t> ParseProcInteger(std::string_view text);
 
 // How long the whole conversation with RealtimeKit may take, before a capture starts.
 inline constexpr std::int64_t kRealtimeKitBudgetNs = 250'000'000;
+// How long RealtimeKit may take to answer a request for the realtime class again, in the run.
+inline constexpr std::int64_t kRealtimeKitRenewalNs = 100'000'000;
 
 class LinuxPriority final : public PriorityServices {
  public:
@@ -77,6 +80,8 @@ class LinuxPriority final : public PriorityServices {
   void MakePendingStep();
   Grant EnterRealtime();
   Grant AskRealtimeKit();
+  void RenewRealtimeKitGrant();
+  void TakeRenewalAnswer(std::int64_t waitNs);
   void ReportRefusal() const;
   void FollowRealtimeTimeLimit();
   bool LowerRealtimeTimeLimit(std::int64_t maxUs);
@@ -96,6 +101,11 @@ class LinuxPriority final : public PriorityServices {
   Places places_;
   RealtimeRation ration_;
   RealtimeKitConnector& realtimeKit_;
+  // The conversation that got RealtimeKit's grant, kept for the run to ask again after a step
+  // out of the class; the priority it granted; whether such a request awaits its answer.
+  std::unique_ptr<RealtimeKit> kit_;
+  std::uint32_t kitPriority_ = 0;
+  bool renewalAwaited_ = false;
   Grant grant_ = Grant::None;
   RealtimeOutcome outcome_ = RealtimeOutcome::NotAsked;
   rlimit savedRealtimeTime_{};  // RLIMIT_RTTIME before RealtimeKit's maximum was applied

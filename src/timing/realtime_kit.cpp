@@ -65,6 +65,7 @@ KitResult AskRealtimeKit(RealtimeKit& kit, std::uint64_t thread, int wantedPrior
     const KitReply reply = kit.MakeThreadRealtime(thread, static_cast<std::uint32_t>(priority));
     if (reply != KitReply::Refused) {
       result.mayBeRealtime = reply == KitReply::Done || reply == KitReply::TimedOut;
+      if (result.mayBeRealtime) result.priority = static_cast<std::uint32_t>(priority);
       result.outcome =
           reply == KitReply::Done ? RealtimeOutcome::GrantedByRealtimeKit : FailedOutcome(reply);
       return result;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "realtime_outcome.h"
 
@@ -42,6 +43,17 @@ class RealtimeKit {
   virtual KitReply MakeThreadRealtime(std::uint64_t thread, std::uint32_t priority) = 0;
   // The normal class at nice value `nice`.
   virtual KitReply MakeThreadHighPriority(std::uint64_t thread, std::int32_t nice) = 0;
+
+  // The realtime request again, later in the run (a grant ends when its thread steps out of
+  // the class): sent without waiting, so that it fits in a slack of some microseconds, and
+  // answered within `answerNs` or taken as TimedOut. The conversation's own time does not
+  // bound it. One request at a time: a new one is not sent while one is awaited.
+  virtual void SendThreadRealtime(std::uint64_t thread, std::uint32_t priority,
+                                  std::int64_t answerNs) = 0;
+  // The answer to the last SendThreadRealtime, waiting at most `waitNs` for it (0: only a
+  // look at what has arrived, no wait); nothing while it is still awaited, or when nothing was
+  // sent. An answer is given once.
+  virtual std::optional<KitReply> Answer(std::int64_t waitNs) = 0;
 };
 
 // Where conversations come from: the system bus, or a test's stand-in.
@@ -63,6 +75,9 @@ struct KitResult {
   bool mayBeRealtime = false;
   // MakeThreadHighPriority was asked: the thread's nice value may have changed.
   bool mayHaveNewNice = false;
+  // The realtime priority asked for (the wanted one, capped at the service's maximum); 0 when
+  // realtime was not asked for.
+  std::uint32_t priority = 0;
 };
 
 // Asks for the realtime class for `thread` at `wantedPriority`, capped at the service's

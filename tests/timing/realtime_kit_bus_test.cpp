@@ -12,8 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -359,6 +361,136 @@ TEST(LinuxPriorityWithRealtimeKit, ARealtimeGrantThatComesLateIsKeptWithinTheLim
   EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
   EXPECT_EQ(run.stderrText, "valomer: " + Phrase(RealtimeOutcome::RealtimeKitTimedOut) +
                                 "; the run goes on at the normal class\n");
+}
+
+// RealtimeKit as a script, for the backend's renewals of a grant: the conversation's questions
+// are answered as the real service does by default, each renewal from `renewals` in turn (the
+// last answer repeated); an answer is held back from every look that does not wait while
+// `answerOnlyWhenWaited`. Nothing is done to the thread, which stays at the normal class, so
+// every step back in must ask again.
+struct KitScript {
+  std::vector<KitReply> renewals;
+  bool answerOnlyWhenWaited = false;
+  long long sent = 0;
+  long long priority = 0;
+  long long waitedLooks = 0;  // looks at the answer that waited for it
+};
+
+class ScriptedRenewals final : public RealtimeKitConnector {
+ public:
+  explicit ScriptedRenewals(KitScript& script) : script_(script) {}
+  std::unique_ptr<RealtimeKit> Connect(std::int64_t /*budgetNs*/) override {
+    return std::make_unique<Kit>(script_);
+  }
+
+ private:
+  class Kit final : public RealtimeKit {
+   public:
+    explicit Kit(KitScript& script) : script_(script) {}
+    KitNumber Property(const char* name) override {
+      const std::string property = name;
+      if (property == "MaxRealtimePriority") return {KitReply::Done, 20};
+      if (property == "RTTimeUSecMax") return {KitReply::Done, 200'000};
+      return {KitReply::Done, -15};
+    }
+    KitReply MakeThreadRealtime(std::uint64_t, std::uint32_t) override { return KitReply::Done; }
+    KitReply MakeThreadHighPriority(std::uint64_t, std::int32_t) override { return KitReply::Done; }
+    void SendThreadRealtime(std::uint64_t, std::uint32_t priority, std::int64_t) override {
+      const std::size_t at = std::min(static_cast<std::size_t>(script_.sent), script_.renewals.size() - 1);
+      ++script_.sent;
+      script_.priority = priority;
+      awaited_ = script_.renewals[at];
+    }
+    std::optional<KitReply> Answer(std::int64_t waitNs) override {
+      if (waitNs > 0) ++script_.waitedLooks;
+      if (script_.answerOnlyWhenWaited && waitNs <= 0) return std::nullopt;
+      const std::optional<KitReply> answer = awaited_;
+      awaited_.reset();
+      return answer;
+    }
+
+   private:
+    KitScript& script_;
+    std::optional<KitReply> awaited_;
+  };
+
+  KitScript& script_;
+};
+
+std::string TemporaryFolder() {
+  char folder[] = "/tmp/valomer-renewal-XXXXXX";
+  return mkdtemp(folder) == nullptr ? "" : folder;
+}
+
+// On one CPU the ration steps out of the class and back in; RealtimeKit's grant ends at each
+// step out, so each step back in asks for it again, without waiting in the slot for the answer
+// (a step out waits for one still due). A refusal, or a service gone, ends the ration for the
+// run, and the outcome says so instead of the grant; an answer that does not come leaves the
+// run as planned (it may still be a grant, and the next step in asks again).
+TEST(LinuxPriorityWithRealtimeKit, AsksAgainAtEachStepBackInAndOwnsUpToARefusal) {
+  const struct {
+    const char* name;
+    std::vector<KitReply> renewals;
+    bool answerOnlyWhenWaited;
+    RealtimeOutcome outcome;
+    long long sent;  // -1: at least two
+    bool rationed;   // the ration still runs at the end of the spin
+  } cases[] = {
+      {"granted each time", {KitReply::Done}, false, RealtimeOutcome::GrantedByRealtimeKit, -1,
+       true},
+      {"granted, answered only when waited for", {KitReply::Done}, true,
+       RealtimeOutcome::GrantedByRealtimeKit, -1, true},
+      {"never answered in time", {KitReply::TimedOut}, false,
+       RealtimeOutcome::GrantedByRealtimeKit, -1, true},
+      {"refused at the second request", {KitReply::Done, KitReply::Refused}, false,
+       RealtimeOutcome::RealtimeKitNotRenewed, 2, false},
+      {"gone", {KitReply::Absent}, false, RealtimeOutcome::RealtimeKitNotRenewed, 1, false},
+  };
+  const std::string folder = TemporaryFolder();
+  ASSERT_FALSE(folder.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildRun run = RunUnprivileged(folder, [&c](const Fact& fact) {
+      KitScript script{c.renewals, c.answerOnlyWhenWaited};
+      ScriptedRenewals kit(script);
+      // A budget of 57 ms in every 60 ms: some 23 ms in the class, then as long out of it.
+      valomer::timing::RealtimeLimits limits = ReadSystemRealtimeLimits();
+      limits.runtimeUs = 57'000;
+      limits.periodUs = 60'000;
+      LinuxPriority priority(limits, 1, kit);
+      priority.SetRealtimeClass(true);
+      // A capture's slots: the slack named, spun out, then a conversion's 50 us of work.
+      const std::int64_t end = MonotonicNs() + 200 * kMsNs;
+      while (MonotonicNs() < end) {
+        priority.OnSlack(150'000);
+        for (const std::int64_t spin : {150'000, 50'000}) {
+          const std::int64_t until = MonotonicNs() + spin;
+          while (MonotonicNs() < until) priority.OnClockRead();
+        }
+      }
+      fact("rationed", priority.Ration().Wanted());
+      priority.SetRealtimeClass(false);
+      fact("outcome", static_cast<long long>(priority.LastRealtimeOutcome()));
+      fact("sent", script.sent);
+      fact("priority", script.priority);
+      fact("waited_looks", script.waitedLooks);
+      fact("policy_after", Policy());
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(c.outcome));
+    if (c.sent < 0) {
+      EXPECT_GE(FactOf(run, "sent"), 2);
+    } else {
+      EXPECT_EQ(FactOf(run, "sent"), c.sent);
+    }
+    EXPECT_EQ(FactOf(run, "priority"), 20) << "asked at the priority granted first";
+    EXPECT_EQ(FactOf(run, "rationed"), c.rationed);
+    if (c.answerOnlyWhenWaited) {
+      EXPECT_GE(FactOf(run, "waited_looks"), 1) << "a step out waits for the answer";
+    }
+    EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(LinuxPriorityWithRealtimeKit, NothingIsAskedWhenThePlainRequestIsGranted) {

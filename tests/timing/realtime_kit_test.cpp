@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ class ScriptedKit final : public RealtimeKit {
                     std::to_string(nice));
     return high;
   }
+  // Asked only during a run, never by AskRealtimeKit.
+  void SendThreadRealtime(std::uint64_t thread, std::uint32_t priority, std::int64_t) override {
+    asked.push_back("SendThreadRealtime " + std::to_string(thread) + " " +
+                    std::to_string(priority));
+  }
+  std::optional<KitReply> Answer(std::int64_t) override { return std::nullopt; }
 };
 
 const std::string kGetMax = "Get MaxRealtimePriority";
@@ -125,6 +132,15 @@ TEST(AskRealtimeKit, AsksInOrderAndFollowsEachAnswer) {
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.mayBeRealtime, c.mayBeRealtime);
     EXPECT_EQ(result.mayHaveNewNice, c.mayHaveNewNice);
+    // The priority asked for, to ask with again in the run.
+    const std::string asked = "MakeThreadRealtime 4242 ";
+    std::uint32_t priority = 0;
+    for (const std::string& question : kit.asked) {
+      if (question.rfind(asked, 0) == 0) {
+        priority = static_cast<std::uint32_t>(std::stoul(question.substr(asked.size())));
+      }
+    }
+    EXPECT_EQ(result.priority, c.mayBeRealtime ? priority : 0u);
   }
 }
 
