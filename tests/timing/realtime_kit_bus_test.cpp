@@ -9,11 +9,13 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -547,6 +549,93 @@ TEST(LinuxPriorityWithRealtimeKit, TheRealRealtimeKitGrantsTheRealtimeClass) {
   EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
   EXPECT_EQ(valomer::timing::testing::ReadWholeFile(polkitRecord),
             "CheckAuthorization org.freedesktop.RealtimeKit1.acquire-real-time\n");
+}
+
+// What a command printed on stdout, its stderr and its exit status.
+struct CommandRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+CommandRun RunCommand(const std::vector<std::string>& argv, const std::string& errPath) {
+  std::string command;
+  for (const std::string& arg : argv) command += "'" + arg + "' ";
+  command += "2>'" + errPath + "'";
+  CommandRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    run.out.append(buffer, got);
+  }
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = valomer::timing::testing::ReadWholeFile(errPath);
+  return run;
+}
+
+long long FactIn(const std::string& text, const std::string& key) {
+  for (const std::string& line : valomer::timing::testing::Lines(text)) {
+    if (line.rfind(key + "=", 0) == 0) return std::stoll(line.substr(key.size() + 1));
+  }
+  return -999;
+}
+
+// Debian's own RealtimeKit as a desktop has it (rtkit-daemon on a system bus with the system
+// policy, asking Debian's polkitd, whose rule allows its actions), and the backend run as an
+// unprivileged user on one CPU, where the ration must step out of the class and back in: the
+// thread is back at realtime after a step out, and the grant is still the outcome. With the
+// service's limit on requests set low, the grant is lost at the step in past the limit: the
+// run goes on at the normal class, and the outcome names that instead of the grant.
+TEST(LinuxPriorityWithRealtimeKit, DebiansRealtimeKitKeepsTheGrantAcrossAStepOutOnOneCpu) {
+  if (geteuid() != 0) GTEST_SKIP() << "rtkit-daemon needs root to start";
+  if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody to run the capture as";
+  cpu_set_t allowed{};
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(static_cast<std::size_t>(cpu), &allowed)) ++cpu;
+  const std::string folder = TemporaryFolder();
+  ASSERT_FALSE(folder.empty());
+
+  const struct {
+    const char* name;
+    std::vector<std::string> rtkitOptions;
+    RealtimeOutcome outcome;
+    bool rationed;
+  } cases[] = {
+      {"as Debian ships it", {}, RealtimeOutcome::GrantedByRealtimeKit, true},
+      // The first request and one more: the step in after that is refused.
+      {"two requests in 20 s allowed", {"--actions-per-burst-max=2"},
+       RealtimeOutcome::RealtimeKitNotRenewed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{VALOMER_SYSTEM_REALTIME_KIT};
+    argv.insert(argv.end(), c.rtkitOptions.begin(), c.rtkitOptions.end());
+    for (const char* arg : {"--", "setpriv", "--reuid=nobody", "--regid=nogroup",
+                            "--clear-groups", "--inh-caps=-all", "taskset", "-c"}) {
+      argv.emplace_back(arg);
+    }
+    argv.push_back(std::to_string(cpu));
+    argv.emplace_back(VALOMER_STEP_OUT_PROBE);
+    const CommandRun run = RunCommand(argv, folder + "/stderr.txt");
+    if (run.status == 77) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (FactIn(run.out, "outcome") == static_cast<long long>(RealtimeOutcome::RealtimeKitTimedOut)) {
+      GTEST_SKIP() << "RealtimeKit did not answer the first request within "
+                   << kRealtimeKitBudgetNs / kMsNs << " ms: the machine is too busy for it";
+    }
+
+    EXPECT_EQ(FactIn(run.out, "places"), 1);
+    EXPECT_EQ(FactIn(run.out, "realtime_first"), 1) << run.out;
+    EXPECT_GE(FactIn(run.out, "step_outs"), 1) << run.out;
+    EXPECT_GE(FactIn(run.out, "regains"), 1) << "back at realtime after a step out\n" << run.out;
+    EXPECT_EQ(FactIn(run.out, "outcome"), static_cast<long long>(c.outcome)) << run.out;
+    EXPECT_EQ(FactIn(run.out, "rationed"), c.rationed) << run.out;
+    EXPECT_EQ(FactIn(run.out, "policy_after"), SCHED_OTHER);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
