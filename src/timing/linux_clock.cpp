@@ -354,6 +354,7 @@ LinuxPriority::Grant LinuxPriority::EnterRealtime() {
   sched_param param{};
   param.sched_priority = RealtimePriority();
   if (sched_setscheduler(0, SCHED_FIFO, &param) == 0) {
+    PlanForStepIns(false);
     outcome_ = RealtimeOutcome::GrantedDirectly;
     return Grant::Direct;
   }
@@ -363,6 +364,8 @@ LinuxPriority::Grant LinuxPriority::EnterRealtime() {
 }
 
 LinuxPriority::Grant LinuxPriority::AskRealtimeKit() {
+  // Planned before the time limit is lowered, which plans again for that.
+  PlanForStepIns(true);
   kit_ = realtimeKit_.Connect(kRealtimeKitBudgetNs);
   renewalAwaited_ = false;
   const KitResult result =
@@ -408,6 +411,13 @@ void LinuxPriority::ReportRefusal() const {
   const std::string_view text = RealtimeOutcomeText(outcome_);
   std::fprintf(stderr, "valomer: %.*s; the run goes on at the normal class\n",
                static_cast<int>(text.size()), text.data());
+}
+
+// Where each step back in asks RealtimeKit again, the ration plans fewer of them.
+void LinuxPriority::PlanForStepIns(bool requested) {
+  if (limits_.stepInIsARequest == requested) return;
+  limits_.stepInIsARequest = requested;
+  ration_.Replan(PlanRation(limits_, places_.count));
 }
 
 // The ration is planned for the soft RLIMIT_RTTIME in force when a run starts, which the user,

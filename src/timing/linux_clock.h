@@ -83,6 +83,7 @@ class LinuxPriority final : public PriorityServices {
   void RenewRealtimeKitGrant();
   void TakeRenewalAnswer(std::int64_t waitNs);
   void ReportRefusal() const;
+  void PlanForStepIns(bool requested);
   void FollowRealtimeTimeLimit();
   bool LowerRealtimeTimeLimit(std::int64_t maxUs);
   void PutBackRealtimeTimeLimit();
