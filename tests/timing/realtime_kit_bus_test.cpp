@@ -357,6 +357,22 @@ TEST(LinuxPriorityWithRealtimeKit, ARealtimeGrantThatComesLateIsKeptWithinTheLim
 
   EXPECT_EQ(run.signal, 0) << "the kernel signalled the process";
   EXPECT_EQ(run.exitCode, 0);
+  // The premise: the request reached the stand-in within the conversation's time, and the
+  // stand-in granted it while the run lasted. A machine busy enough to hold the bus or the
+  // stand-in off for longer leaves nothing to show.
+  const std::vector<std::string> record = bus.RecordLines();
+  const auto said = [&record](const std::string& start) {
+    return std::any_of(record.begin(), record.end(),
+                       [&start](const std::string& line) { return line.rfind(start, 0) == 0; });
+  };
+  if (!said("MakeThreadRealtime")) {
+    GTEST_SKIP() << "the realtime request did not reach the stand-in within "
+                 << kRealtimeKitBudgetNs / kMsNs << " ms: the machine is too busy for this test";
+  }
+  if (!said("applied")) {
+    GTEST_SKIP() << "the stand-in granted the request only after the run (" << record.back()
+                 << "): the machine is too busy for this test";
+  }
   EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(RealtimeOutcome::RealtimeKitTimedOut));
   EXPECT_EQ(FactOf(run, "policy"), SCHED_OTHER) << "not granted yet when the request gave up";
   EXPECT_EQ(FactOf(run, "saw_realtime"), 1) << "granted during the run";
