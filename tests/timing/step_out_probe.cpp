@@ -11,10 +11,13 @@
 //   regains=N        times it was seen back at realtime after leaving it
 //   rationed=0|1     the ration still ran at the end of the spin
 //   policy_after=N   the thread's policy after the run (0: SCHED_OTHER)
+//   longest_step_in_us=N the longest slack in which the ration stepped back in (sending the
+//                    request again), in microseconds
 
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +55,15 @@ int main(int argc, char** argv) {
   long stepOuts = 0;
   long regains = 0;
   const std::int64_t giveUp = MonotonicNs() + giveUpMs * 1'000'000;
+  std::int64_t longestStepNs = 0;
   while (regains < regainsWanted && MonotonicNs() < giveUp && priority.Ration().Wanted()) {
+    const std::uint64_t stepsBefore = priority.StepsMade();
+    const bool rationedInBefore = priority.Ration().AtRealtime();
+    const std::int64_t slackAt = MonotonicNs();
     priority.OnSlack(150'000);
+    if (priority.StepsMade() != stepsBefore && !rationedInBefore && priority.Ration().AtRealtime()) {
+      longestStepNs = std::max(longestStepNs, MonotonicNs() - slackAt);
+    }
     for (const std::int64_t spinNs : {150'000, 50'000}) {
       const std::int64_t until = MonotonicNs() + spinNs;
       while (MonotonicNs() < until) priority.OnClockRead();
@@ -67,9 +77,10 @@ int main(int argc, char** argv) {
   priority.SetRealtimeClass(false);
 
   std::printf("places=%d\noutcome=%d\nrealtime_first=%d\nstep_outs=%ld\nregains=%ld\n"
-              "rationed=%d\npolicy_after=%d\n",
+              "rationed=%d\npolicy_after=%d\nlongest_step_in_us=%lld\n",
               priority.Ration().Places(), static_cast<int>(priority.LastRealtimeOutcome()),
               realtimeFirst ? 1 : 0, stepOuts, regains, rationed ? 1 : 0,
-              sched_getscheduler(0) & ~SCHED_RESET_ON_FORK);
+              sched_getscheduler(0) & ~SCHED_RESET_ON_FORK,
+              static_cast<long long>(longestStepNs / 1000));
   return 0;
 }
