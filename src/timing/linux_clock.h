@@ -38,8 +38,9 @@ std::optional<std::int64_t> ParseProcInteger(std::string_view text);
 
 // How long the whole conversation with RealtimeKit may take, before a capture starts.
 inline constexpr std::int64_t kRealtimeKitBudgetNs = 250'000'000;
-// How long RealtimeKit may take to answer a request for the realtime class again, in the run.
-inline constexpr std::int64_t kRealtimeKitRenewalNs = 100'000'000;
+// How long RealtimeKit may take to answer a request for the realtime class again, in the run
+// (the run never waits for it; only its end does, for an answer still due).
+inline constexpr std::int64_t kRealtimeKitRenewalNs = 1'000'000'000;
 
 class LinuxPriority final : public PriorityServices {
  public:
@@ -114,6 +115,7 @@ class LinuxPriority final : public PriorityServices {
   int callerTid_ = 0;   // the thread that asked for realtime: the one that spins
   int callerNice_ = 0;  // its nice value before the run
   bool niceLowered_ = false;
+  bool niceFromKit_ = false;  // RealtimeKit set it, for the whole run
   cpu_set_t callerCpus_{};  // the CPUs it may use, put back when it leaves realtime
   bool pinned_ = false;
   StepPlacement placement_;

@@ -73,7 +73,8 @@ struct KitResult {
   // MakeThreadRealtime was granted, or went unanswered: a slow service may still grant it
   // later, so the thread must be treated as realtime (its RLIMIT_RTTIME kept and rationed).
   bool mayBeRealtime = false;
-  // MakeThreadHighPriority was asked: the thread's nice value may have changed.
+  // MakeThreadHighPriority was asked (and not refused): the thread's nice value may have
+  // changed.
   bool mayHaveNewNice = false;
   // The realtime priority asked for (the wanted one, capped at the service's maximum); 0 when
   // realtime was not asked for.
@@ -89,7 +90,13 @@ struct KitResult {
 // The questions, in order, each only if the one before was answered:
 //   Get MaxRealtimePriority, Get RTTimeUSecMax, [limit], MakeThreadRealtime,
 //   and when that is refused: Get MinNiceLevel, MakeThreadHighPriority.
+// With `highPriorityFirst` (for a thread that will step out of the realtime class and spin on
+// at the normal class), the best nice value is asked for before the realtime class, which
+// keeps it:
+//   Get MaxRealtimePriority, Get RTTimeUSecMax, [limit], Get MinNiceLevel,
+//   MakeThreadHighPriority, MakeThreadRealtime.
 KitResult AskRealtimeKit(RealtimeKit& kit, std::uint64_t thread, int wantedPriority,
-                         const std::function<bool(std::int64_t maxUs)>& limitRealtimeTime);
+                         const std::function<bool(std::int64_t maxUs)>& limitRealtimeTime,
+                         bool highPriorityFirst = false);
 
 }  // namespace valomer::timing

@@ -150,9 +150,10 @@ class SdBusRealtimeKit final : public RealtimeKit {
     if (request_.slot != nullptr) return;  // one at a time
     requestFailure_.reset();
     Message call = NewCall(kInterface, "MakeThreadRealtime");
+    const auto answerUs =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(answerNs / kNsPerUs, 1));
     if (call == nullptr || sd_bus_message_append(call.get(), "tu", thread, priority) < 0 ||
-        sd_bus_call_async(bus_, &request_.slot, call.get(), OnReply, &request_,
-                          static_cast<std::uint64_t>(std::max<std::int64_t>(answerNs / kNsPerUs, 1))) < 0) {
+        sd_bus_call_async(bus_, &request_.slot, call.get(), OnReply, &request_, answerUs) < 0) {
       requestFailure_ = KitReply::Absent;
       return;
     }
@@ -229,7 +230,8 @@ class SdBusRealtimeKit final : public RealtimeKit {
   std::optional<KitReply> Drive(Pending& pending, std::int64_t deadlineNs) {
     while (pending.reply == nullptr) {
       const int processed = sd_bus_process(bus_, nullptr);
-      if (processed < 0) return KitReply::Absent;  // refused connection, failed authentication, lost bus
+      // A refused connection, a failed authentication, a lost bus.
+      if (processed < 0) return KitReply::Absent;
       if (processed > 0) continue;
       const std::int64_t leftUs = (deadlineNs - MonotonicNs()) / kNsPerUs;
       if (leftUs <= 0) return std::nullopt;

@@ -414,7 +414,8 @@ class ScriptedRenewals final : public RealtimeKitConnector {
     KitReply MakeThreadRealtime(std::uint64_t, std::uint32_t) override { return KitReply::Done; }
     KitReply MakeThreadHighPriority(std::uint64_t, std::int32_t) override { return KitReply::Done; }
     void SendThreadRealtime(std::uint64_t, std::uint32_t priority, std::int64_t) override {
-      const std::size_t at = std::min(static_cast<std::size_t>(script_.sent), script_.renewals.size() - 1);
+      const std::size_t at =
+          std::min(static_cast<std::size_t>(script_.sent), script_.renewals.size() - 1);
       ++script_.sent;
       script_.priority = priority;
       awaited_ = script_.renewals[at];
@@ -440,10 +441,10 @@ std::string TemporaryFolder() {
   return mkdtemp(folder) == nullptr ? "" : folder;
 }
 
-// On one CPU the ration steps out of the class and back in; RealtimeKit's grant ends at each
-// step out, so each step back in asks for it again, without waiting in the slot for the answer
-// (a step out waits for one still due). A refusal, or a service gone, ends the ration for the
-// run, and the outcome says so instead of the grant; an answer that does not come leaves the
+// On one CPU the ration steps out of the class and back in; RealtimeKit's grant ends at each step
+// out, so each step back in asks for it again, without waiting in the slot for the answer (only
+// the end of the run waits for one still due). A refusal, or a service gone, ends the ration for
+// the run, and the outcome says so instead of the grant; an answer that does not come leaves the
 // run as planned (it may still be a grant, and the next step in asks again).
 TEST(LinuxPriorityWithRealtimeKit, AsksAgainAtEachStepBackInAndOwnsUpToARefusal) {
   const struct {
@@ -456,8 +457,10 @@ TEST(LinuxPriorityWithRealtimeKit, AsksAgainAtEachStepBackInAndOwnsUpToARefusal)
   } cases[] = {
       {"granted each time", {KitReply::Done}, false, RealtimeOutcome::GrantedByRealtimeKit, -1,
        true},
+      // One request at a time: while it is unanswered, a step in does not ask again; the end
+      // of the run waits for the answer.
       {"granted, answered only when waited for", {KitReply::Done}, true,
-       RealtimeOutcome::GrantedByRealtimeKit, -1, true},
+       RealtimeOutcome::GrantedByRealtimeKit, 1, true},
       {"never answered in time", {KitReply::TimedOut}, false,
        RealtimeOutcome::GrantedByRealtimeKit, -1, true},
       {"refused at the second request", {KitReply::Done, KitReply::Refused}, false,
@@ -504,7 +507,7 @@ TEST(LinuxPriorityWithRealtimeKit, AsksAgainAtEachStepBackInAndOwnsUpToARefusal)
     EXPECT_EQ(FactOf(run, "priority"), 20) << "asked at the priority granted first";
     EXPECT_EQ(FactOf(run, "rationed"), c.rationed);
     if (c.answerOnlyWhenWaited) {
-      EXPECT_GE(FactOf(run, "waited_looks"), 1) << "a step out waits for the answer";
+      EXPECT_EQ(FactOf(run, "waited_looks"), 1) << "only the end of the run waits for it";
     }
     EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
   }
@@ -621,8 +624,9 @@ TEST(LinuxPriorityWithRealtimeKit, DebiansRealtimeKitKeepsTheGrantAcrossAStepOut
     bool rationed;
   } cases[] = {
       {"as Debian ships it", {}, RealtimeOutcome::GrantedByRealtimeKit, true},
-      // The first request and one more: the step in after that is refused.
-      {"two requests in 20 s allowed", {"--actions-per-burst-max=2"},
+      // The first two requests (the nice value, the realtime class) and one more: the step
+      // in after that is refused.
+      {"three requests in 20 s allowed", {"--actions-per-burst-max=3"},
        RealtimeOutcome::RealtimeKitNotRenewed, false},
   };
   for (const auto& c : cases) {
@@ -638,7 +642,8 @@ TEST(LinuxPriorityWithRealtimeKit, DebiansRealtimeKitKeepsTheGrantAcrossAStepOut
     const CommandRun run = RunCommand(argv, folder + "/stderr.txt");
     if (run.status == 77) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    if (FactIn(run.out, "outcome") == static_cast<long long>(RealtimeOutcome::RealtimeKitTimedOut)) {
+    const auto timedOut = static_cast<long long>(RealtimeOutcome::RealtimeKitTimedOut);
+    if (FactIn(run.out, "outcome") == timedOut) {
       GTEST_SKIP() << "RealtimeKit did not answer the first request within "
                    << kRealtimeKitBudgetNs / kMsNs << " ms: the machine is too busy for it";
     }
@@ -647,6 +652,7 @@ TEST(LinuxPriorityWithRealtimeKit, DebiansRealtimeKitKeepsTheGrantAcrossAStepOut
     EXPECT_EQ(FactIn(run.out, "realtime_first"), 1) << run.out;
     EXPECT_GE(FactIn(run.out, "step_outs"), 1) << run.out;
     EXPECT_GE(FactIn(run.out, "regains"), 1) << "back at realtime after a step out\n" << run.out;
+    EXPECT_EQ(FactIn(run.out, "nice_out"), -15) << "out of the class at RealtimeKit's best nice";
     EXPECT_EQ(FactIn(run.out, "outcome"), static_cast<long long>(c.outcome)) << run.out;
     EXPECT_EQ(FactIn(run.out, "rationed"), c.rationed) << run.out;
     EXPECT_EQ(FactIn(run.out, "policy_after"), SCHED_OTHER);

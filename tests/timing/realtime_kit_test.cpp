@@ -144,4 +144,52 @@ TEST(AskRealtimeKit, AsksInOrderAndFollowsEachAnswer) {
   }
 }
 
+// For a thread that will step out of the realtime class (one CPU), the best nice value is
+// asked for first: the realtime class keeps it, and the thread spins at it out of the class.
+// Asked after the realtime class, it would take the thread out of that class.
+TEST(AskRealtimeKit, AsksForTheBestNiceValueFirstWhereTheThreadWillStepOut) {
+  const std::vector<std::string> both = {kGetMax,   kGetTime, "limit 200000", kGetNice,
+                                         "MakeThreadHighPriority 4242 -15",
+                                         "MakeThreadRealtime 4242 20"};
+  const struct {
+    const char* name;
+    KitReply realtime;
+    KitReply high;
+    bool limitKeepsRation;
+    std::vector<std::string> asked;
+    RealtimeOutcome outcome;
+    bool mayBeRealtime;
+    bool mayHaveNewNice;
+  } cases[] = {
+      {"both granted", kDone, kDone, true, both, RealtimeOutcome::GrantedByRealtimeKit, true, true},
+      {"nice value refused, realtime granted", kDone, kNo, true, both,
+       RealtimeOutcome::GrantedByRealtimeKit, true, false},
+      {"realtime refused: the nice value is not asked twice", kNo, kDone, true, both,
+       RealtimeOutcome::HighPriorityOnly, false, true},
+      {"nice value unanswered: nothing more is asked", kDone, kLate, true,
+       {kGetMax, kGetTime, "limit 200000", kGetNice, "MakeThreadHighPriority 4242 -15"},
+       RealtimeOutcome::RealtimeKitTimedOut, false, true},
+      {"a limit too tight to keep to", kDone, kDone, false,
+       {kGetMax, kGetTime, "limit 200000", kGetNice, "MakeThreadHighPriority 4242 -15"},
+       RealtimeOutcome::HighPriorityOnly, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedKit kit;
+    kit.realtime = c.realtime;
+    kit.high = c.high;
+    const auto result = AskRealtimeKit(
+        kit, 4242, 80,
+        [&](std::int64_t maxUs) {
+          kit.asked.push_back("limit " + std::to_string(maxUs));
+          return c.limitKeepsRation;
+        },
+        true);
+    EXPECT_EQ(kit.asked, c.asked);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.mayBeRealtime, c.mayBeRealtime);
+    EXPECT_EQ(result.mayHaveNewNice, c.mayHaveNewNice);
+  }
+}
+
 }  // namespace

@@ -11,10 +11,13 @@
 //   regains=N        times it was seen back at realtime after leaving it
 //   rationed=0|1     the ration still ran at the end of the spin
 //   policy_after=N   the thread's policy after the run (0: SCHED_OTHER)
+//   nice_out=N       the thread's nice value out of the class (99: never seen out)
 //   longest_step_in_us=N the longest slack in which the ration stepped back in (sending the
 //                    request again), in microseconds
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -56,12 +59,14 @@ int main(int argc, char** argv) {
   long regains = 0;
   const std::int64_t giveUp = MonotonicNs() + giveUpMs * 1'000'000;
   std::int64_t longestStepNs = 0;
+  int niceOut = 99;
   while (regains < regainsWanted && MonotonicNs() < giveUp && priority.Ration().Wanted()) {
     const std::uint64_t stepsBefore = priority.StepsMade();
     const bool rationedInBefore = priority.Ration().AtRealtime();
     const std::int64_t slackAt = MonotonicNs();
     priority.OnSlack(150'000);
-    if (priority.StepsMade() != stepsBefore && !rationedInBefore && priority.Ration().AtRealtime()) {
+    const bool steppedIn = !rationedInBefore && priority.Ration().AtRealtime();
+    if (priority.StepsMade() != stepsBefore && steppedIn) {
       longestStepNs = std::max(longestStepNs, MonotonicNs() - slackAt);
     }
     for (const std::int64_t spinNs : {150'000, 50'000}) {
@@ -69,7 +74,10 @@ int main(int argc, char** argv) {
       while (MonotonicNs() < until) priority.OnClockRead();
     }
     const bool now = AtRealtime();
-    if (realtime && !now) ++stepOuts;
+    if (realtime && !now) {
+      ++stepOuts;
+      niceOut = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    }
     if (!realtime && now && stepOuts > 0) ++regains;
     realtime = now;
   }
@@ -77,10 +85,10 @@ int main(int argc, char** argv) {
   priority.SetRealtimeClass(false);
 
   std::printf("places=%d\noutcome=%d\nrealtime_first=%d\nstep_outs=%ld\nregains=%ld\n"
-              "rationed=%d\npolicy_after=%d\nlongest_step_in_us=%lld\n",
+              "rationed=%d\npolicy_after=%d\nlongest_step_in_us=%lld\nnice_out=%d\n",
               priority.Ration().Places(), static_cast<int>(priority.LastRealtimeOutcome()),
               realtimeFirst ? 1 : 0, stepOuts, regains, rationed ? 1 : 0,
               sched_getscheduler(0) & ~SCHED_RESET_ON_FORK,
-              static_cast<long long>(longestStepNs / 1000));
+              static_cast<long long>(longestStepNs / 1000), niceOut);
   return 0;
 }
