@@ -60,8 +60,8 @@ inline constexpr std::int64_t kUsablePpmOfRuntime = 800'000;
 inline constexpr std::int64_t kBandNs = 20'000'000;
 // The band on one CPU when each step back in is a request (RealtimeLimits::stepInIsARequest):
 // with the kernel's default budget some 200 ms in and 90 ms out, so that a 2.2 s record asks
-// some 8 times, and two records in a row stay within RealtimeKit's 25 requests in 20 s. The
-// price: the realtime share of the time falls from ~74 % to ~70 %.
+// again some 8 times (10 requests with its first two), and two records in a row stay within
+// RealtimeKit's 25 requests in 20 s. The price: the realtime share falls from ~74 % to ~70 %.
 inline constexpr std::int64_t kRequestedBandNs = 60'000'000;
 // The shortest useful time between two forced blocks; a limit tighter than this gives no
 // realtime at all.
