@@ -238,11 +238,21 @@ std::string HighPriorityRequest(const ChildRun& run, int nice) {
          " nice=" + std::to_string(nice) + " caller=" + std::to_string(run.pid);
 }
 
+// On one CPU the backend asks RealtimeKit for its nice value before the realtime class, so
+// the questions come in another order (DebiansRealtimeKitKeepsTheGrantAcrossAStepOutOnOneCpu
+// and AskRealtimeKit's own tests cover that order); the tests that expect the questions of two
+// CPUs or more skip there.
+bool OneCpuOnly() {
+  cpu_set_t allowed{};
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 2;
+}
+
 // Where the plain request is refused: RealtimeKit's limit is applied before the request, the
 // thread that spins is made realtime at the service's highest priority, the ration keeps it
 // within the new limit (a plain realtime spin is killed at 40 ms), and at the end of the run
 // the class, the nice value, the CPUs and the limit are put back as far as the system allows.
 TEST(LinuxPriorityWithRealtimeKit, GetsTheRealtimeClassKeepsWithinItsLimitAndPutsAllBack) {
+  if (OneCpuOnly()) GTEST_SKIP() << "one CPU: the nice value is asked for first";
   if (!RealtimeIsGranted()) GTEST_SKIP() << "the stand-in could not carry out the request";
   PrivateSystemBus bus;
   ASSERT_TRUE(bus.Running());
@@ -277,6 +287,7 @@ TEST(LinuxPriorityWithRealtimeKit, GetsTheRealtimeClassKeepsWithinItsLimitAndPut
 }
 
 TEST(LinuxPriorityWithRealtimeKit, FallsBackToTheBestNiceValueAndPutsItBack) {
+  if (OneCpuOnly()) GTEST_SKIP() << "one CPU: the nice value is asked for first";
   if (!RealtimeIsGranted()) GTEST_SKIP() << "the stand-in could not carry out the request";
   PrivateSystemBus bus;
   ASSERT_TRUE(bus.Running());
@@ -536,6 +547,7 @@ TEST(LinuxPriorityWithRealtimeKit, NothingIsAskedWhenThePlainRequestIsGranted) {
 // resource limits stay off: they include an RLIMIT_NPROC of 3 for its user, which a system
 // rtkit-daemon running as the same user would leave no room under for this one's threads.
 TEST(LinuxPriorityWithRealtimeKit, TheRealRealtimeKitGrantsTheRealtimeClass) {
+  if (OneCpuOnly()) GTEST_SKIP() << "one CPU: the nice value is asked for first";
   if (std::string(VALOMER_RTKIT_DAEMON).empty()) GTEST_SKIP() << "rtkit-daemon is not installed";
   if (geteuid() != 0 || !RealtimeIsGranted()) GTEST_SKIP() << "rtkit-daemon needs root";
   if (getpwnam("rtkit") == nullptr) GTEST_SKIP() << "no user rtkit to run rtkit-daemon as";
