@@ -2,8 +2,9 @@
 # The capture schedule (bench/capture) three ways: as root (SCHED_FIFO on asking), as an
 # ordinary user (nobody) granted realtime by RealtimeKit, and as the same user with no
 # RealtimeKit (the normal class). RealtimeKit is the stand-in built with the tests, which grants
-# for real, or with --real the installed rtkit-daemon (package rtkit) with a stand-in polkit
-# authority; either runs on a private bus, so the machine's own bus is never touched.
+# for real, or with --real Debian's own rtkit-daemon asking Debian's polkitd on a system bus of
+# their own (tests/timing/system_realtime_kit.sh); either runs on a private bus, so the
+# machine's own bus is never touched.
 #
 # Needs root (to grant, and to run the capture as another user), a quiet machine (load well
 # under 0.5) and a full build (the capture benchmark needs Qt). Run it masked:
@@ -17,13 +18,26 @@ rounds="${2:-3}"
 real="${3:-}"
 capture="$build/bench/capture"
 stand_in="$build/tests/timing/realtime_kit_stand_in"
-rtkit_daemon=/usr/libexec/rtkit-daemon
+here="$(cd "$(dirname "$0")" && pwd)"
 
 [ "$(id -u)" -eq 0 ] || { echo "realtime_kit.sh: needs root" >&2; exit 1; }
 [ "${VALOMER_MASKED:-}" = 1 ] || { echo "realtime_kit.sh: run it under scripts/masked.sh" >&2; exit 1; }
 for program in "$capture" "$stand_in"; do
   [ -x "$program" ] || { echo "realtime_kit.sh: $program is not built" >&2; exit 1; }
 done
+
+as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all "$@"; }
+
+if [ "$real" = --real ]; then
+  echo "== root: SCHED_FIFO on asking"
+  "$capture" "$rounds"
+  echo "== nobody: realtime from Debian's rtkit-daemon, asking Debian's polkitd"
+  "$here/../tests/timing/system_realtime_kit.sh" -- \
+    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all "$capture" "$rounds"
+  echo "== nobody: no RealtimeKit, the normal class"
+  as_user env DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent" "$capture" "$rounds"
+  exit 0
+fi
 
 folder="$(mktemp -d /tmp/valomer-bench-bus-XXXXXX)"
 chmod 755 "$folder"  # the user of the capture must reach the bus socket
@@ -56,21 +70,9 @@ pids+=("$BUS_PID")
 read -r -t 20 address <&"${BUS[0]}"
 export DBUS_SYSTEM_BUS_ADDRESS="$address"
 
-if [ "$real" = --real ]; then
-  coproc POLKIT { exec "$stand_in" --record "$folder/polkit.txt" --polkit 2>/dev/null; }
-  pids+=("$POLKIT_PID")
-  read -r -t 20 _ <&"${POLKIT[0]}"
-  # Its own resource limits off: a system rtkit-daemon of the same user would leave this one
-  # no room under their RLIMIT_NPROC of 3.
-  "$rtkit_daemon" --no-limit-resources >/dev/null 2>&1 &
-  pids+=("$!")
-  kit="the real rtkit-daemon"
-else
-  coproc KIT { exec "$stand_in" --record "$folder/record.txt" --apply 2>/dev/null; }
-  pids+=("$KIT_PID")
-  read -r -t 20 _ <&"${KIT[0]}"
-  kit="the RealtimeKit stand-in"
-fi
+coproc KIT { exec "$stand_in" --record "$folder/record.txt" --apply 2>/dev/null; }
+pids+=("$KIT_PID")
+read -r -t 20 _ <&"${KIT[0]}"
 for _ in $(seq 100); do
   busctl --address="$address" get-property org.freedesktop.RealtimeKit1 \
     /org/freedesktop/RealtimeKit1 org.freedesktop.RealtimeKit1 MaxRealtimePriority \
@@ -78,11 +80,9 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all "$@"; }
-
 echo "== root: SCHED_FIFO on asking"
 "$capture" "$rounds"
-echo "== nobody: realtime from $kit"
+echo "== nobody: realtime from the RealtimeKit stand-in"
 as_user env DBUS_SYSTEM_BUS_ADDRESS="$address" "$capture" "$rounds"
 echo "== nobody: no RealtimeKit, the normal class"
 as_user env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/no-such-socket" "$capture" "$rounds"

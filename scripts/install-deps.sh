@@ -14,7 +14,7 @@ run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev qt6-multimed
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 screenshot_packages=(xvfb openbox xdotool imagemagick x11-utils optipng)
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
-               openbox util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit
+               openbox util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit polkitd
                "${package_packages[@]}")
 
 wanted=("${run_packages[@]}")

@@ -15,15 +15,26 @@
 // to that (soft and hard), and the ration planned again for it; then it puts the calling thread
 // alone at SCHED_RR, at the highest priority it allows up to ours, or when it refuses that, at
 // its best nice value. The calling thread alone: the capture needs no other, and RealtimeKit
-// counts each thread against a user's allowance. Such a grant lasts until the thread leaves
-// the class: the ration's moves between CPUs keep it, but a step out of the class (one CPU)
-// ends it for the rest of the run. A realtime request left unanswered in time may still be
-// granted late, so the thread is then rationed as if it had been. A RealtimeKit that is absent,
-// slow or refusing leaves the run at the normal class, and one line on stderr says which. At
-// the end of the run the limit is put back as far as the system allows: without
-// CAP_SYS_RESOURCE a hard limit cannot be raised again, so it stays at RealtimeKit's maximum for
-// the life of the process, which costs a thread at the normal class nothing. Any other refusal
-// leaves the run at the class the process has.
+// counts each thread against a user's allowance. On one CPU, where the thread will step out of
+// the class and spin on at the normal class, RealtimeKit's best nice value is asked for first:
+// it stays with the thread through the class changes, so the stretches out of the class are
+// spun at that nice value rather than at the user's own. Such a grant lasts until the thread
+// leaves the class: the ration's moves between CPUs keep it, but a step out of the class (one
+// CPU, or a budget too small to move on) ends it. So the conversation is kept for the run, and
+// at each step back in the request is sent again without waiting for the answer (a step in is
+// made in a slack of some microseconds; the service's answer takes a millisecond or more): the
+// ration counts the thread as realtime from then on, the answer is looked for at the next
+// slacks (on a busy machine it can take longer than the stretch in the class: a grant that
+// lands after the next step out is undone at the slack after it), and the end of the run waits
+// for an answer still due, so that no grant lands after it. Where it is refused (RealtimeKit
+// allows a user only so many requests in a while: 25 in 20 s as Debian ships it) or the service
+// is gone, the run goes on at the normal class and the outcome says so. A realtime request left
+// unanswered in time may still be granted late, so the thread is then rationed as if it had
+// been. A RealtimeKit that is absent, slow or refusing leaves the run at the normal class, and
+// one line on stderr says which. At the end of the run the limit is put back as far as the
+// system allows: without CAP_SYS_RESOURCE a hard limit cannot be raised again, so it stays at
+// RealtimeKit's maximum for the life of the process, which costs a thread at the normal class
+// nothing. Any other refusal leaves the run at the class the process has.
 //
 // Why a ration: the kernel grants realtime threads only sched_rt_runtime_us of CPU time in
 // every sched_rt_period_us on each CPU (950 ms in every second by default) and throttles them
@@ -293,11 +304,17 @@ void LinuxPriority::SetRealtimeClass(bool on) {
     if (placement_.Pending() == RationStep::Block) MakePendingStep();
     placement_.Reset();
     ration_.Stop(CoarseNowNs());
+    // A grant still to come would land after the run, on a thread no longer rationed: its
+    // answer is awaited (the record is complete by now).
+    if (renewalAwaited_) TakeRenewalAnswer(kRealtimeKitRenewalNs);
     SetAllThreads(false, warmer_.Tid());
     Unpin();
     RestoreCallerNice();
+    niceFromKit_ = false;
     PutBackRealtimeTimeLimit();
     grant_ = Grant::None;
+    kit_.reset();
+    renewalAwaited_ = false;
     warmer_.Stop();
     warmAsked_ = false;
     return;
@@ -343,6 +360,7 @@ LinuxPriority::Grant LinuxPriority::EnterRealtime() {
   sched_param param{};
   param.sched_priority = RealtimePriority();
   if (sched_setscheduler(0, SCHED_FIFO, &param) == 0) {
+    PlanForStepIns(false);
     outcome_ = RealtimeOutcome::GrantedDirectly;
     return Grant::Direct;
   }
@@ -352,16 +370,55 @@ LinuxPriority::Grant LinuxPriority::EnterRealtime() {
 }
 
 LinuxPriority::Grant LinuxPriority::AskRealtimeKit() {
-  const std::unique_ptr<RealtimeKit> kit = realtimeKit_.Connect(kRealtimeKitBudgetNs);
+  // Planned before the time limit is lowered, which plans again for that.
+  PlanForStepIns(true);
+  // On one CPU the thread steps out of the class and spins on at the normal class: there it
+  // keeps the best nice value RealtimeKit gives, which it cannot get itself.
+  const bool stepsOut = places_.count < 2;
+  kit_ = realtimeKit_.Connect(kRealtimeKitBudgetNs);
+  renewalAwaited_ = false;
   const KitResult result =
-      valomer::timing::AskRealtimeKit(*kit, static_cast<std::uint64_t>(callerTid_),
-                                      RealtimePriority(), [this](std::int64_t maxUs) {
-                                        return LowerRealtimeTimeLimit(maxUs);
-                                      });
+      valomer::timing::AskRealtimeKit(
+          *kit_, static_cast<std::uint64_t>(callerTid_), RealtimePriority(),
+          [this](std::int64_t maxUs) { return LowerRealtimeTimeLimit(maxUs); }, stepsOut);
   outcome_ = result.outcome;
-  // Put back at the end of the run, whatever the service made of it.
+  // Put back at the end of the run, whatever the service made of it; until then the thread
+  // keeps it, at realtime and out of it.
   if (result.mayHaveNewNice) niceLowered_ = true;
+  niceFromKit_ = result.mayHaveNewNice;
+  kitPriority_ = result.priority;
+  if (!result.mayBeRealtime) kit_.reset();
   return result.mayBeRealtime ? Grant::RealtimeKit : Grant::None;
+}
+
+// See "RealtimeKit" above: the request again, its answer looked for later.
+void LinuxPriority::RenewRealtimeKitGrant() {
+  if (renewalAwaited_) return;  // the last one may still be granted
+  if (kit_ == nullptr) {
+    outcome_ = RealtimeOutcome::RealtimeKitNotRenewed;
+    GiveUp();
+    return;
+  }
+  kit_->SendThreadRealtime(static_cast<std::uint64_t>(callerTid_), kitPriority_,
+                           kRealtimeKitRenewalNs);
+  renewalAwaited_ = true;
+}
+
+// Waits at most `waitNs` for the answer to the renewal (0: only looks). Granted, or not
+// answered in time (it may still come; the next step in asks again), the run goes on as
+// planned; refused, or the service gone, at the normal class. A grant that came after the
+// ration stepped out again (a slow service) is undone at once: it has run unrationed since it
+// landed, for less than a slot.
+void LinuxPriority::TakeRenewalAnswer(std::int64_t waitNs) {
+  const std::optional<KitReply> answer = kit_->Answer(waitNs);
+  if (!answer) return;
+  renewalAwaited_ = false;
+  if (*answer == KitReply::Done || *answer == KitReply::TimedOut) {
+    if (*answer == KitReply::Done && !ration_.AtRealtime()) SetAllThreads(false, warmer_.Tid());
+    return;
+  }
+  outcome_ = RealtimeOutcome::RealtimeKitNotRenewed;
+  GiveUp();
 }
 
 // One line for the operator: a capture at the normal class can start samples late.
@@ -369,6 +426,13 @@ void LinuxPriority::ReportRefusal() const {
   const std::string_view text = RealtimeOutcomeText(outcome_);
   std::fprintf(stderr, "valomer: %.*s; the run goes on at the normal class\n",
                static_cast<int>(text.size()), text.data());
+}
+
+// Where each step back in asks RealtimeKit again, the ration plans fewer of them.
+void LinuxPriority::PlanForStepIns(bool requested) {
+  if (limits_.stepInIsARequest == requested) return;
+  limits_.stepInIsARequest = requested;
+  ration_.Replan(PlanRation(limits_, places_.count));
 }
 
 // The ration is planned for the soft RLIMIT_RTTIME in force when a run starts, which the user,
@@ -424,6 +488,10 @@ void LinuxPriority::OnClockRead() {
 
 void LinuxPriority::OnSlack(std::int64_t slackNs) {
   if (!ration_.Wanted()) return;
+  if (renewalAwaited_) {
+    TakeRenewalAnswer(0);
+    if (!ration_.Wanted()) return;
+  }
   const std::int64_t now = NowNs(CLOCK_MONOTONIC);
   if (!placement_.HasPending()) {
     const RationStep step = ration_.Poll(CoarseNowNs());
@@ -484,12 +552,12 @@ void LinuxPriority::Carry(RationStep step) {
 }
 
 void LinuxPriority::StepIn() {
-  RestoreCallerNice();
+  if (!niceFromKit_) RestoreCallerNice();
   if (!PinToPlace()) {
     GiveUp();
   } else if (grant_ == Grant::RealtimeKit) {
-    // RealtimeKit's grant cannot be renewed from here: while it holds there is nothing to do.
-    if (!StillRealtime()) GiveUp();
+    // Only RealtimeKit can put the thread back: asked again unless the grant still holds.
+    if (!StillRealtime()) RenewRealtimeKitGrant();
   } else if (!SetAllThreads(true, warmer_.Tid())) {
     GiveUp();
   }
@@ -534,6 +602,8 @@ void LinuxPriority::Unpin() {
 // Refused (no privilege, or the CPU is no longer allowed): nothing to ration, and nothing more
 // to try until the next run, which goes on at the normal class.
 void LinuxPriority::GiveUp() {
+  kit_.reset();
+  renewalAwaited_ = false;
   placement_.Reset();
   ration_.Stop(CoarseNowNs());
   SetAllThreads(false, warmer_.Tid());

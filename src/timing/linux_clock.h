@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +38,9 @@ std::optional<std::int64_t> ParseProcInteger(std::string_view text);
 
 // How long the whole conversation with RealtimeKit may take, before a capture starts.
 inline constexpr std::int64_t kRealtimeKitBudgetNs = 250'000'000;
+// How long RealtimeKit may take to answer a request for the realtime class again, in the run
+// (the run never waits for it; only its end does, for an answer still due).
+inline constexpr std::int64_t kRealtimeKitRenewalNs = 1'000'000'000;
 
 class LinuxPriority final : public PriorityServices {
  public:
@@ -77,7 +81,10 @@ class LinuxPriority final : public PriorityServices {
   void MakePendingStep();
   Grant EnterRealtime();
   Grant AskRealtimeKit();
+  void RenewRealtimeKitGrant();
+  void TakeRenewalAnswer(std::int64_t waitNs);
   void ReportRefusal() const;
+  void PlanForStepIns(bool requested);
   void FollowRealtimeTimeLimit();
   bool LowerRealtimeTimeLimit(std::int64_t maxUs);
   void PutBackRealtimeTimeLimit();
@@ -96,6 +103,11 @@ class LinuxPriority final : public PriorityServices {
   Places places_;
   RealtimeRation ration_;
   RealtimeKitConnector& realtimeKit_;
+  // The conversation that got RealtimeKit's grant, kept for the run to ask again after a step
+  // out of the class; the priority it granted; whether such a request awaits its answer.
+  std::unique_ptr<RealtimeKit> kit_;
+  std::uint32_t kitPriority_ = 0;
+  bool renewalAwaited_ = false;
   Grant grant_ = Grant::None;
   RealtimeOutcome outcome_ = RealtimeOutcome::NotAsked;
   rlimit savedRealtimeTime_{};  // RLIMIT_RTTIME before RealtimeKit's maximum was applied
@@ -103,6 +115,7 @@ class LinuxPriority final : public PriorityServices {
   int callerTid_ = 0;   // the thread that asked for realtime: the one that spins
   int callerNice_ = 0;  // its nice value before the run
   bool niceLowered_ = false;
+  bool niceFromKit_ = false;  // RealtimeKit set it, for the whole run
   cpu_set_t callerCpus_{};  // the CPUs it may use, put back when it leaves realtime
   bool pinned_ = false;
   StepPlacement placement_;

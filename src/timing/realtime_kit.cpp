@@ -45,7 +45,8 @@ KitResult AskForHighPriority(RealtimeKit& kit, std::uint64_t thread) {
 }  // namespace
 
 KitResult AskRealtimeKit(RealtimeKit& kit, std::uint64_t thread, int wantedPriority,
-                         const std::function<bool(std::int64_t maxUs)>& limitRealtimeTime) {
+                         const std::function<bool(std::int64_t maxUs)>& limitRealtimeTime,
+                         bool highPriorityFirst) {
   KitResult result;
   // Both limits are read before anything is changed: a service that is absent or slow here
   // leaves the process as it was.
@@ -61,16 +62,28 @@ KitResult AskRealtimeKit(RealtimeKit& kit, std::uint64_t thread, int wantedPrior
   }
   const std::int64_t priority = std::min<std::int64_t>(wantedPriority, maxPriority.value);
   // The service checks the hard RLIMIT_RTTIME when it grants, so the limit comes first.
-  if (priority >= 1 && maxRealtimeTime.value > 0 && limitRealtimeTime(maxRealtimeTime.value)) {
-    const KitReply reply = kit.MakeThreadRealtime(thread, static_cast<std::uint32_t>(priority));
-    if (reply != KitReply::Refused) {
-      result.mayBeRealtime = reply == KitReply::Done || reply == KitReply::TimedOut;
-      result.outcome =
-          reply == KitReply::Done ? RealtimeOutcome::GrantedByRealtimeKit : FailedOutcome(reply);
-      return result;
+  if (priority < 1 || maxRealtimeTime.value <= 0 || !limitRealtimeTime(maxRealtimeTime.value)) {
+    return AskForHighPriority(kit, thread);
+  }
+  // The nice value stays with the thread at realtime and comes back with it to the normal
+  // class; asked for after the realtime class, it would take the thread out of it.
+  KitResult high;
+  if (highPriorityFirst) {
+    high = AskForHighPriority(kit, thread);
+    // A service gone or silent now would not answer the realtime request either.
+    if (high.outcome == RealtimeOutcome::NoRealtimeKit ||
+        high.outcome == RealtimeOutcome::RealtimeKitTimedOut) {
+      return high;
     }
   }
-  return AskForHighPriority(kit, thread);
+  const KitReply reply = kit.MakeThreadRealtime(thread, static_cast<std::uint32_t>(priority));
+  if (reply == KitReply::Refused) return highPriorityFirst ? high : AskForHighPriority(kit, thread);
+  result.mayBeRealtime = reply == KitReply::Done || reply == KitReply::TimedOut;
+  if (result.mayBeRealtime) result.priority = static_cast<std::uint32_t>(priority);
+  result.mayHaveNewNice = high.mayHaveNewNice;
+  result.outcome =
+      reply == KitReply::Done ? RealtimeOutcome::GrantedByRealtimeKit : FailedOutcome(reply);
+  return result;
 }
 
 }  // namespace valomer::timing

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "realtime_outcome.h"
 
@@ -42,6 +43,17 @@ class RealtimeKit {
   virtual KitReply MakeThreadRealtime(std::uint64_t thread, std::uint32_t priority) = 0;
   // The normal class at nice value `nice`.
   virtual KitReply MakeThreadHighPriority(std::uint64_t thread, std::int32_t nice) = 0;
+
+  // The realtime request again, later in the run (a grant ends when its thread steps out of
+  // the class): sent without waiting, so that it fits in a slack of some microseconds, and
+  // answered within `answerNs` or taken as TimedOut. The conversation's own time does not
+  // bound it. One request at a time: a new one is not sent while one is awaited.
+  virtual void SendThreadRealtime(std::uint64_t thread, std::uint32_t priority,
+                                  std::int64_t answerNs) = 0;
+  // The answer to the last SendThreadRealtime, waiting at most `waitNs` for it (0: only a
+  // look at what has arrived, no wait); nothing while it is still awaited, or when nothing was
+  // sent. An answer is given once.
+  virtual std::optional<KitReply> Answer(std::int64_t waitNs) = 0;
 };
 
 // Where conversations come from: the system bus, or a test's stand-in.
@@ -61,8 +73,12 @@ struct KitResult {
   // MakeThreadRealtime was granted, or went unanswered: a slow service may still grant it
   // later, so the thread must be treated as realtime (its RLIMIT_RTTIME kept and rationed).
   bool mayBeRealtime = false;
-  // MakeThreadHighPriority was asked: the thread's nice value may have changed.
+  // MakeThreadHighPriority was asked (and not refused): the thread's nice value may have
+  // changed.
   bool mayHaveNewNice = false;
+  // The realtime priority asked for (the wanted one, capped at the service's maximum); 0 when
+  // realtime was not asked for.
+  std::uint32_t priority = 0;
 };
 
 // Asks for the realtime class for `thread` at `wantedPriority`, capped at the service's
@@ -74,7 +90,13 @@ struct KitResult {
 // The questions, in order, each only if the one before was answered:
 //   Get MaxRealtimePriority, Get RTTimeUSecMax, [limit], MakeThreadRealtime,
 //   and when that is refused: Get MinNiceLevel, MakeThreadHighPriority.
+// With `highPriorityFirst` (for a thread that will step out of the realtime class and spin on
+// at the normal class), the best nice value is asked for before the realtime class, which
+// keeps it:
+//   Get MaxRealtimePriority, Get RTTimeUSecMax, [limit], Get MinNiceLevel,
+//   MakeThreadHighPriority, MakeThreadRealtime.
 KitResult AskRealtimeKit(RealtimeKit& kit, std::uint64_t thread, int wantedPriority,
-                         const std::function<bool(std::int64_t maxUs)>& limitRealtimeTime);
+                         const std::function<bool(std::int64_t maxUs)>& limitRealtimeTime,
+                         bool highPriorityFirst = false);
 
 }  // namespace valomer::timing

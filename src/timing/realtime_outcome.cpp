@@ -17,6 +17,9 @@ std::string_view RealtimeOutcomeText(RealtimeOutcome outcome) {
       return "realtime class granted";
     case RealtimeOutcome::GrantedByRealtimeKit:
       return "realtime class granted by RealtimeKit";
+    case RealtimeOutcome::RealtimeKitNotRenewed:
+      return "realtime class granted by RealtimeKit, but not again after a step out of the "
+             "class (RealtimeKit refused or was gone; it limits how often a user may ask)";
     case RealtimeOutcome::HighPriorityOnly:
       return "realtime class refused, RealtimeKit gave a high priority only";
     case RealtimeOutcome::NoRealtimeKit:

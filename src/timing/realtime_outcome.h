@@ -11,6 +11,7 @@ enum class RealtimeOutcome {
   Unknown,               // asked for; the platform does not say whether it was granted
   GrantedDirectly,       // granted on asking (a realtime priority limit, a capability, root)
   GrantedByRealtimeKit,  // refused on asking, then granted by RealtimeKit
+  RealtimeKitNotRenewed,  // granted by RealtimeKit, and not again after a step out of the class
   HighPriorityOnly,      // refused, also by RealtimeKit, which raised the priority instead
   NoRealtimeKit,         // refused, and no RealtimeKit on the system bus to ask
   RealtimeKitTimedOut,   // refused, and RealtimeKit did not answer in time

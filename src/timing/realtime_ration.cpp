@@ -40,7 +40,7 @@ RationPlan PlanRation(const RealtimeLimits& limits, int places) {
       plan.bandNs = hopBandNs;
       plan.refillPpm = hopRefillPpm;
     } else {
-      plan.bandNs = std::min(kBandNs, usableNs / 4);
+      plan.bandNs = std::min(limits.stepInIsARequest ? kRequestedBandNs : kBandNs, usableNs / 4);
       const std::int64_t refillNs = usableNs - plan.bandNs - grainNs;
       if (plan.bandNs <= 0 || refillNs <= 0) return RationPlan{};
       plan.refillPpm = refillNs * kPpm / periodNs;

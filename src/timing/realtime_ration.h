@@ -34,6 +34,9 @@ struct RealtimeLimits {
   std::int64_t periodUs = 1'000'000;  // the kernel's accounting period
   std::int64_t burstUs = -1;          // realtime time allowed before the thread must block
   std::int64_t clockGrainNs = 0;      // resolution of the clock the ration is polled with
+  // Each step back into the class is a request to a service that allows a user only so many
+  // (RealtimeKit: 25 in 20 s as Debian ships it): fewer, longer stretches in and out.
+  bool stepInIsARequest = false;
 };
 
 struct RationPlan {
@@ -55,6 +58,11 @@ inline constexpr std::int64_t kUsablePpmOfRuntime = 800'000;
 // share in any window stays close to the average, long enough that the steps, a few
 // microseconds each, stay rare (every few tens of milliseconds).
 inline constexpr std::int64_t kBandNs = 20'000'000;
+// The band on one CPU when each step back in is a request (RealtimeLimits::stepInIsARequest):
+// with the kernel's default budget some 200 ms in and 90 ms out, so that a 2.2 s record asks
+// again some 8 times (10 requests with its first two), and two records in a row stay within
+// RealtimeKit's 25 requests in 20 s. The price: the realtime share falls from ~74 % to ~70 %.
+inline constexpr std::int64_t kRequestedBandNs = 60'000'000;
 // The shortest useful time between two forced blocks; a limit tighter than this gives no
 // realtime at all.
 inline constexpr std::int64_t kMinBlockEveryNs = 1'000'000;

@@ -10,6 +10,12 @@
 // (sd_bus_process, and sd_bus_wait with the time left): so one deadline bounds the whole
 // conversation, the connection's authentication and Hello included, which sd_bus_call would
 // wait for without a bound of ours. The socket is non-blocking and opened close-on-exec.
+//
+// A conversation may be kept for the rest of a run, to ask again for the realtime class after
+// the thread stepped out of it (SendThreadRealtime): that request is written at once and its
+// answer taken in later, at a look that costs one non-blocking read (Answer(0)), so that the
+// capture's thread never waits on the service inside a slot. It has a time-out of its own; the
+// conversation's deadline bounds only the calls made before the run's clock starts.
 
 #include <systemd/sd-bus.h>
 #include <time.h>
@@ -20,6 +26,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "realtime_kit.h"
@@ -109,7 +116,11 @@ class SdBusRealtimeKit final : public RealtimeKit {
   explicit SdBusRealtimeKit(std::int64_t budgetNs) : deadlineNs_(MonotonicNs() + budgetNs) {
     if (sd_bus_open_system(&bus_) < 0) bus_ = nullptr;
   }
-  ~SdBusRealtimeKit() override { sd_bus_close_unref(bus_); }
+  ~SdBusRealtimeKit() override {
+    sd_bus_slot_unref(request_.slot);
+    sd_bus_message_unref(request_.reply);
+    sd_bus_close_unref(bus_);
+  }
   SdBusRealtimeKit(const SdBusRealtimeKit&) = delete;
   SdBusRealtimeKit& operator=(const SdBusRealtimeKit&) = delete;
 
@@ -134,7 +145,46 @@ class SdBusRealtimeKit final : public RealtimeKit {
     return CallOnThread("MakeThreadHighPriority", "ti", thread, nice);
   }
 
+  void SendThreadRealtime(std::uint64_t thread, std::uint32_t priority,
+                          std::int64_t answerNs) override {
+    if (request_.slot != nullptr) return;  // one at a time
+    requestFailure_.reset();
+    Message call = NewCall(kInterface, "MakeThreadRealtime");
+    const auto answerUs =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(answerNs / kNsPerUs, 1));
+    if (call == nullptr || sd_bus_message_append(call.get(), "tu", thread, priority) < 0 ||
+        sd_bus_call_async(bus_, &request_.slot, call.get(), OnReply, &request_, answerUs) < 0) {
+      requestFailure_ = KitReply::Absent;
+      return;
+    }
+    // Written now if the socket takes it (a message this small it does), so that the service
+    // works on it while the caller goes on.
+    ProcessWithoutWaiting();
+  }
+
+  std::optional<KitReply> Answer(std::int64_t waitNs) override {
+    if (request_.slot == nullptr) {
+      const std::optional<KitReply> failure = requestFailure_;
+      requestFailure_.reset();
+      return failure;
+    }
+    std::optional<KitReply> answer = Drive(request_, MonotonicNs() + waitNs);
+    if (!answer) return std::nullopt;
+    sd_bus_slot_unref(request_.slot);
+    request_.slot = nullptr;
+    if (*answer == KitReply::Done) answer = ReplyOf(request_.reply);
+    sd_bus_message_unref(request_.reply);
+    request_.reply = nullptr;
+    return answer;
+  }
+
  private:
+  // A call in flight, and its answer once it has come.
+  struct Pending {
+    sd_bus_slot* slot = nullptr;
+    sd_bus_message* reply = nullptr;
+  };
+
   // A request about one thread with one number (`types`: the thread's "t" and the number's
   // type), whose answer says only whether it was carried out.
   template <typename Number>
@@ -156,56 +206,61 @@ class SdBusRealtimeKit final : public RealtimeKit {
     return Message(call);
   }
 
-  struct Pending {
-    sd_bus_message* reply = nullptr;
-  };
-
   static int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
     static_cast<Pending*>(userdata)->reply = sd_bus_message_ref(reply);
     return 1;
   }
 
-  std::int64_t UsLeft() const { return (deadlineNs_ - MonotonicNs()) / kNsPerUs; }
-
-  KitReply Call(sd_bus_message* call, Message& reply) {
-    if (UsLeft() <= 0) return KitReply::TimedOut;
-    Pending pending;
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_call_async(bus_, &slot, call, OnReply, &pending,
-                          static_cast<std::uint64_t>(UsLeft())) < 0) {
-      return KitReply::Absent;
-    }
-    KitReply outcome = KitReply::Done;
-    while (pending.reply == nullptr) {
-      const int processed = sd_bus_process(bus_, nullptr);
-      if (processed < 0) {
-        outcome = KitReply::Absent;  // refused connection, failed authentication, lost bus
-        break;
-      }
-      if (processed > 0) continue;
-      const std::int64_t left = UsLeft();
-      if (left <= 0) {
-        outcome = KitReply::TimedOut;
-        break;
-      }
-      const int waited = sd_bus_wait(bus_, static_cast<std::uint64_t>(left));
-      if (waited < 0 && waited != -EINTR) {
-        outcome = KitReply::Absent;
-        break;
-      }
-    }
-    // Dropping the slot cancels a call still in flight: a late answer is then thrown away.
-    sd_bus_slot_unref(slot);
-    reply.reset(pending.reply);
-    if (outcome != KitReply::Done) return outcome;
-    if (sd_bus_message_is_method_error(reply.get(), nullptr) > 0) {
-      return ReplyOfError(sd_bus_message_get_error(reply.get())->name);
+  // Done for a plain answer, else what its error says.
+  static KitReply ReplyOf(sd_bus_message* reply) {
+    if (sd_bus_message_is_method_error(reply, nullptr) > 0) {
+      return ReplyOfError(sd_bus_message_get_error(reply)->name);
     }
     return KitReply::Done;
   }
 
+  // Whatever can be written goes out, and whatever has come is taken in, without waiting.
+  void ProcessWithoutWaiting() {
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+  }
+
+  // Drives the connection until `pending` has its answer (Done: it is in pending.reply) or the
+  // connection fails (Absent), or until `deadlineNs` (nothing).
+  std::optional<KitReply> Drive(Pending& pending, std::int64_t deadlineNs) {
+    while (pending.reply == nullptr) {
+      const int processed = sd_bus_process(bus_, nullptr);
+      // A refused connection, a failed authentication, a lost bus.
+      if (processed < 0) return KitReply::Absent;
+      if (processed > 0) continue;
+      const std::int64_t leftUs = (deadlineNs - MonotonicNs()) / kNsPerUs;
+      if (leftUs <= 0) return std::nullopt;
+      const int waited = sd_bus_wait(bus_, static_cast<std::uint64_t>(leftUs));
+      if (waited < 0 && waited != -EINTR) return KitReply::Absent;
+    }
+    return KitReply::Done;
+  }
+
+  KitReply Call(sd_bus_message* call, Message& reply) {
+    const std::int64_t leftUs = (deadlineNs_ - MonotonicNs()) / kNsPerUs;
+    if (leftUs <= 0) return KitReply::TimedOut;
+    Pending pending;
+    if (sd_bus_call_async(bus_, &pending.slot, call, OnReply, &pending,
+                          static_cast<std::uint64_t>(leftUs)) < 0) {
+      return KitReply::Absent;
+    }
+    const std::optional<KitReply> outcome = Drive(pending, deadlineNs_);
+    // Dropping the slot cancels a call still in flight: a late answer is then thrown away.
+    sd_bus_slot_unref(pending.slot);
+    reply.reset(pending.reply);
+    if (!outcome) return KitReply::TimedOut;
+    return *outcome == KitReply::Done ? ReplyOf(reply.get()) : *outcome;
+  }
+
   std::int64_t deadlineNs_;
   sd_bus* bus_ = nullptr;
+  Pending request_;  // the request sent by SendThreadRealtime
+  std::optional<KitReply> requestFailure_;  // it could not even be sent
 };
 
 class SystemBusConnector final : public RealtimeKitConnector {

@@ -42,6 +42,11 @@ TEST(LateSamplesLine, TheCauseFollowsTheRealtimeAnswer) {
   EXPECT_EQ(LikelyLateCause(RealtimeOutcome::RealtimeKitTimedOut),
             timing::RealtimeOutcomeText(RealtimeOutcome::RealtimeKitTimedOut));
   EXPECT_EQ(LikelyLateCause(RealtimeOutcome::Unknown), kLikelyLateCause);
+  // A grant that was lost in the run is not a grant: the line names the loss, not the port.
+  EXPECT_EQ(LikelyLateCause(RealtimeOutcome::RealtimeKitNotRenewed),
+            timing::RealtimeOutcomeText(RealtimeOutcome::RealtimeKitNotRenewed));
+  EXPECT_EQ(LikelyLateCause(RealtimeOutcome::RealtimeKitNotRenewed).find("USB adapter"),
+            std::string_view::npos);
   for (const auto granted : {RealtimeOutcome::GrantedDirectly, RealtimeOutcome::GrantedByRealtimeKit}) {
     EXPECT_NE(LikelyLateCause(granted).find("USB adapter"), std::string_view::npos);
     EXPECT_EQ(LikelyLateCause(granted).find("refused"), std::string_view::npos);

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -216,8 +217,10 @@ TEST(LinuxPriority, WithItsSlackNamedMovesOnlyThereAndEndsAsItBegan) {
   std::vector<int> cpus{sched_getcpu()};
   std::uint64_t stepsAtSlack = 0;
   std::uint64_t stepsElsewhere = 0;
+  std::int64_t longestSlotNs = 0;
   const std::int64_t giveUp = MonotonicNs() + 500 * kMsNs;  // only if the machine stalls badly
   while (cpus.size() < 3 && MonotonicNs() < giveUp) {
+    const std::int64_t slotStart = MonotonicNs();
     std::uint64_t before = priority.StepsMade();
     priority.OnSlack(150'000);
     stepsAtSlack += priority.StepsMade() - before;
@@ -227,13 +230,11 @@ TEST(LinuxPriority, WithItsSlackNamedMovesOnlyThereAndEndsAsItBegan) {
       while (MonotonicNs() < end) priority.OnClockRead();
     }
     stepsElsewhere += priority.StepsMade() - before;
+    longestSlotNs = std::max(longestSlotNs, MonotonicNs() - slotStart);
     if (sched_getcpu() != cpus.back()) cpus.push_back(sched_getcpu());
   }
   priority.SetRealtimeClass(false);
 
-  EXPECT_EQ(cpus.size(), 3u);
-  EXPECT_GE(stepsAtSlack, 2u);
-  EXPECT_EQ(stepsElsewhere, 0u);
   cpu_set_t cpusAfter{};
   sched_getaffinity(0, sizeof cpusAfter, &cpusAfter);
   EXPECT_TRUE(CPU_EQUAL(&cpusBefore, &cpusAfter));
@@ -241,6 +242,17 @@ TEST(LinuxPriority, WithItsSlackNamedMovesOnlyThereAndEndsAsItBegan) {
   EXPECT_EQ(Policy(self), SCHED_OTHER);
   EXPECT_FALSE(priority.Warmer().Running());
   EXPECT_EQ(ThreadsOfThisProcess().size(), threadsBefore);
+  // The slack words count only while they come often: a slot that took longer than their
+  // lapse means the thread was held off its CPU (a busy host stalls a virtual CPU, long
+  // interrupts), and a step made at a clock read after that is by design.
+  if (longestSlotNs >= valomer::timing::kSlackWordLapseNs) {
+    GTEST_SKIP() << "the realtime thread was held off its CPU for " << longestSlotNs / 1000
+                 << " us in one slot, longer than the slack words' lapse: the machine is too "
+                    "busy to show where the steps fall";
+  }
+  EXPECT_EQ(cpus.size(), 3u);
+  EXPECT_GE(stepsAtSlack, 2u);
+  EXPECT_EQ(stepsElsewhere, 0u);
 }
 
 void SpinMs(LinuxPriority* priority, std::int64_t ms) {

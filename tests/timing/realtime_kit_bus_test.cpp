@@ -9,11 +9,15 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -234,11 +238,21 @@ std::string HighPriorityRequest(const ChildRun& run, int nice) {
          " nice=" + std::to_string(nice) + " caller=" + std::to_string(run.pid);
 }
 
+// On one CPU the backend asks RealtimeKit for its nice value before the realtime class, so
+// the questions come in another order (DebiansRealtimeKitKeepsTheGrantAcrossAStepOutOnOneCpu
+// and AskRealtimeKit's own tests cover that order); the tests that expect the questions of two
+// CPUs or more skip there.
+bool OneCpuOnly() {
+  cpu_set_t allowed{};
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 2;
+}
+
 // Where the plain request is refused: RealtimeKit's limit is applied before the request, the
 // thread that spins is made realtime at the service's highest priority, the ration keeps it
 // within the new limit (a plain realtime spin is killed at 40 ms), and at the end of the run
 // the class, the nice value, the CPUs and the limit are put back as far as the system allows.
 TEST(LinuxPriorityWithRealtimeKit, GetsTheRealtimeClassKeepsWithinItsLimitAndPutsAllBack) {
+  if (OneCpuOnly()) GTEST_SKIP() << "one CPU: the nice value is asked for first";
   if (!RealtimeIsGranted()) GTEST_SKIP() << "the stand-in could not carry out the request";
   PrivateSystemBus bus;
   ASSERT_TRUE(bus.Running());
@@ -273,6 +287,7 @@ TEST(LinuxPriorityWithRealtimeKit, GetsTheRealtimeClassKeepsWithinItsLimitAndPut
 }
 
 TEST(LinuxPriorityWithRealtimeKit, FallsBackToTheBestNiceValueAndPutsItBack) {
+  if (OneCpuOnly()) GTEST_SKIP() << "one CPU: the nice value is asked for first";
   if (!RealtimeIsGranted()) GTEST_SKIP() << "the stand-in could not carry out the request";
   PrivateSystemBus bus;
   ASSERT_TRUE(bus.Running());
@@ -353,12 +368,161 @@ TEST(LinuxPriorityWithRealtimeKit, ARealtimeGrantThatComesLateIsKeptWithinTheLim
 
   EXPECT_EQ(run.signal, 0) << "the kernel signalled the process";
   EXPECT_EQ(run.exitCode, 0);
+  // The premise: the request reached the stand-in within the conversation's time, and the
+  // stand-in granted it while the run lasted. A machine busy enough to hold the bus or the
+  // stand-in off for longer leaves nothing to show.
+  const std::vector<std::string> record = bus.RecordLines();
+  const auto said = [&record](const std::string& start) {
+    return std::any_of(record.begin(), record.end(),
+                       [&start](const std::string& line) { return line.rfind(start, 0) == 0; });
+  };
+  if (!said("MakeThreadRealtime")) {
+    GTEST_SKIP() << "the realtime request did not reach the stand-in within "
+                 << kRealtimeKitBudgetNs / kMsNs << " ms: the machine is too busy for this test";
+  }
+  if (!said("applied")) {
+    GTEST_SKIP() << "the stand-in granted the request only after the run (" << record.back()
+                 << "): the machine is too busy for this test";
+  }
   EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(RealtimeOutcome::RealtimeKitTimedOut));
   EXPECT_EQ(FactOf(run, "policy"), SCHED_OTHER) << "not granted yet when the request gave up";
   EXPECT_EQ(FactOf(run, "saw_realtime"), 1) << "granted during the run";
   EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
   EXPECT_EQ(run.stderrText, "valomer: " + Phrase(RealtimeOutcome::RealtimeKitTimedOut) +
                                 "; the run goes on at the normal class\n");
+}
+
+// RealtimeKit as a script, for the backend's renewals of a grant: the conversation's questions
+// are answered as the real service does by default, each renewal from `renewals` in turn (the
+// last answer repeated); an answer is held back from every look that does not wait while
+// `answerOnlyWhenWaited`. Nothing is done to the thread, which stays at the normal class, so
+// every step back in must ask again.
+struct KitScript {
+  std::vector<KitReply> renewals;
+  bool answerOnlyWhenWaited = false;
+  long long sent = 0;
+  long long priority = 0;
+  long long waitedLooks = 0;  // looks at the answer that waited for it
+};
+
+class ScriptedRenewals final : public RealtimeKitConnector {
+ public:
+  explicit ScriptedRenewals(KitScript& script) : script_(script) {}
+  std::unique_ptr<RealtimeKit> Connect(std::int64_t /*budgetNs*/) override {
+    return std::make_unique<Kit>(script_);
+  }
+
+ private:
+  class Kit final : public RealtimeKit {
+   public:
+    explicit Kit(KitScript& script) : script_(script) {}
+    KitNumber Property(const char* name) override {
+      const std::string property = name;
+      if (property == "MaxRealtimePriority") return {KitReply::Done, 20};
+      if (property == "RTTimeUSecMax") return {KitReply::Done, 200'000};
+      return {KitReply::Done, -15};
+    }
+    KitReply MakeThreadRealtime(std::uint64_t, std::uint32_t) override { return KitReply::Done; }
+    KitReply MakeThreadHighPriority(std::uint64_t, std::int32_t) override { return KitReply::Done; }
+    void SendThreadRealtime(std::uint64_t, std::uint32_t priority, std::int64_t) override {
+      const std::size_t at =
+          std::min(static_cast<std::size_t>(script_.sent), script_.renewals.size() - 1);
+      ++script_.sent;
+      script_.priority = priority;
+      awaited_ = script_.renewals[at];
+    }
+    std::optional<KitReply> Answer(std::int64_t waitNs) override {
+      if (waitNs > 0) ++script_.waitedLooks;
+      if (script_.answerOnlyWhenWaited && waitNs <= 0) return std::nullopt;
+      const std::optional<KitReply> answer = awaited_;
+      awaited_.reset();
+      return answer;
+    }
+
+   private:
+    KitScript& script_;
+    std::optional<KitReply> awaited_;
+  };
+
+  KitScript& script_;
+};
+
+std::string TemporaryFolder() {
+  char folder[] = "/tmp/valomer-renewal-XXXXXX";
+  return mkdtemp(folder) == nullptr ? "" : folder;
+}
+
+// On one CPU the ration steps out of the class and back in; RealtimeKit's grant ends at each step
+// out, so each step back in asks for it again, without waiting in the slot for the answer (only
+// the end of the run waits for one still due). A refusal, or a service gone, ends the ration for
+// the run, and the outcome says so instead of the grant; an answer that does not come leaves the
+// run as planned (it may still be a grant, and the next step in asks again).
+TEST(LinuxPriorityWithRealtimeKit, AsksAgainAtEachStepBackInAndOwnsUpToARefusal) {
+  const struct {
+    const char* name;
+    std::vector<KitReply> renewals;
+    bool answerOnlyWhenWaited;
+    RealtimeOutcome outcome;
+    long long sent;  // -1: at least two
+    bool rationed;   // the ration still runs at the end of the spin
+  } cases[] = {
+      {"granted each time", {KitReply::Done}, false, RealtimeOutcome::GrantedByRealtimeKit, -1,
+       true},
+      // One request at a time: while it is unanswered, a step in does not ask again; the end
+      // of the run waits for the answer.
+      {"granted, answered only when waited for", {KitReply::Done}, true,
+       RealtimeOutcome::GrantedByRealtimeKit, 1, true},
+      {"never answered in time", {KitReply::TimedOut}, false,
+       RealtimeOutcome::GrantedByRealtimeKit, -1, true},
+      {"refused at the second request", {KitReply::Done, KitReply::Refused}, false,
+       RealtimeOutcome::RealtimeKitNotRenewed, 2, false},
+      {"gone", {KitReply::Absent}, false, RealtimeOutcome::RealtimeKitNotRenewed, 1, false},
+  };
+  const std::string folder = TemporaryFolder();
+  ASSERT_FALSE(folder.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildRun run = RunUnprivileged(folder, [&c](const Fact& fact) {
+      KitScript script{c.renewals, c.answerOnlyWhenWaited};
+      ScriptedRenewals kit(script);
+      // A budget of 57 ms in every 60 ms: some 23 ms in the class, then as long out of it.
+      valomer::timing::RealtimeLimits limits = ReadSystemRealtimeLimits();
+      limits.runtimeUs = 57'000;
+      limits.periodUs = 60'000;
+      LinuxPriority priority(limits, 1, kit);
+      priority.SetRealtimeClass(true);
+      // A capture's slots: the slack named, spun out, then a conversion's 50 us of work.
+      const std::int64_t end = MonotonicNs() + 200 * kMsNs;
+      while (MonotonicNs() < end) {
+        priority.OnSlack(150'000);
+        for (const std::int64_t spin : {150'000, 50'000}) {
+          const std::int64_t until = MonotonicNs() + spin;
+          while (MonotonicNs() < until) priority.OnClockRead();
+        }
+      }
+      fact("rationed", priority.Ration().Wanted());
+      priority.SetRealtimeClass(false);
+      fact("outcome", static_cast<long long>(priority.LastRealtimeOutcome()));
+      fact("sent", script.sent);
+      fact("priority", script.priority);
+      fact("waited_looks", script.waitedLooks);
+      fact("policy_after", Policy());
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(FactOf(run, "outcome"), static_cast<long long>(c.outcome));
+    if (c.sent < 0) {
+      EXPECT_GE(FactOf(run, "sent"), 2);
+    } else {
+      EXPECT_EQ(FactOf(run, "sent"), c.sent);
+    }
+    EXPECT_EQ(FactOf(run, "priority"), 20) << "asked at the priority granted first";
+    EXPECT_EQ(FactOf(run, "rationed"), c.rationed);
+    if (c.answerOnlyWhenWaited) {
+      EXPECT_EQ(FactOf(run, "waited_looks"), 1) << "only the end of the run waits for it";
+    }
+    EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(LinuxPriorityWithRealtimeKit, NothingIsAskedWhenThePlainRequestIsGranted) {
@@ -383,6 +547,7 @@ TEST(LinuxPriorityWithRealtimeKit, NothingIsAskedWhenThePlainRequestIsGranted) {
 // resource limits stay off: they include an RLIMIT_NPROC of 3 for its user, which a system
 // rtkit-daemon running as the same user would leave no room under for this one's threads.
 TEST(LinuxPriorityWithRealtimeKit, TheRealRealtimeKitGrantsTheRealtimeClass) {
+  if (OneCpuOnly()) GTEST_SKIP() << "one CPU: the nice value is asked for first";
   if (std::string(VALOMER_RTKIT_DAEMON).empty()) GTEST_SKIP() << "rtkit-daemon is not installed";
   if (geteuid() != 0 || !RealtimeIsGranted()) GTEST_SKIP() << "rtkit-daemon needs root";
   if (getpwnam("rtkit") == nullptr) GTEST_SKIP() << "no user rtkit to run rtkit-daemon as";
@@ -415,6 +580,96 @@ TEST(LinuxPriorityWithRealtimeKit, TheRealRealtimeKitGrantsTheRealtimeClass) {
   EXPECT_EQ(FactOf(run, "policy_after"), SCHED_OTHER);
   EXPECT_EQ(valomer::timing::testing::ReadWholeFile(polkitRecord),
             "CheckAuthorization org.freedesktop.RealtimeKit1.acquire-real-time\n");
+}
+
+// What a command printed on stdout, its stderr and its exit status.
+struct CommandRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+CommandRun RunCommand(const std::vector<std::string>& argv, const std::string& errPath) {
+  std::string command;
+  for (const std::string& arg : argv) command += "'" + arg + "' ";
+  command += "2>'" + errPath + "'";
+  CommandRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    run.out.append(buffer, got);
+  }
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = valomer::timing::testing::ReadWholeFile(errPath);
+  return run;
+}
+
+long long FactIn(const std::string& text, const std::string& key) {
+  for (const std::string& line : valomer::timing::testing::Lines(text)) {
+    if (line.rfind(key + "=", 0) == 0) return std::stoll(line.substr(key.size() + 1));
+  }
+  return -999;
+}
+
+// Debian's own RealtimeKit as a desktop has it (rtkit-daemon on a system bus with the system
+// policy, asking Debian's polkitd, whose rule allows its actions), and the backend run as an
+// unprivileged user on one CPU, where the ration must step out of the class and back in: the
+// thread is back at realtime after a step out, and the grant is still the outcome. With the
+// service's limit on requests set low, the grant is lost at the step in past the limit: the
+// run goes on at the normal class, and the outcome names that instead of the grant.
+TEST(LinuxPriorityWithRealtimeKit, DebiansRealtimeKitKeepsTheGrantAcrossAStepOutOnOneCpu) {
+  if (geteuid() != 0) GTEST_SKIP() << "rtkit-daemon needs root to start";
+  if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody to run the capture as";
+  cpu_set_t allowed{};
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(static_cast<std::size_t>(cpu), &allowed)) ++cpu;
+  const std::string folder = TemporaryFolder();
+  ASSERT_FALSE(folder.empty());
+
+  const struct {
+    const char* name;
+    std::vector<std::string> rtkitOptions;
+    RealtimeOutcome outcome;
+    bool rationed;
+  } cases[] = {
+      {"as Debian ships it", {}, RealtimeOutcome::GrantedByRealtimeKit, true},
+      // The first two requests (the nice value, the realtime class) and one more: the step
+      // in after that is refused.
+      {"three requests in 20 s allowed", {"--actions-per-burst-max=3"},
+       RealtimeOutcome::RealtimeKitNotRenewed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{VALOMER_SYSTEM_REALTIME_KIT};
+    argv.insert(argv.end(), c.rtkitOptions.begin(), c.rtkitOptions.end());
+    for (const char* arg : {"--", "setpriv", "--reuid=nobody", "--regid=nogroup",
+                            "--clear-groups", "--inh-caps=-all", "taskset", "-c"}) {
+      argv.emplace_back(arg);
+    }
+    argv.push_back(std::to_string(cpu));
+    argv.emplace_back(VALOMER_STEP_OUT_PROBE);
+    const CommandRun run = RunCommand(argv, folder + "/stderr.txt");
+    if (run.status == 77) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto timedOut = static_cast<long long>(RealtimeOutcome::RealtimeKitTimedOut);
+    if (FactIn(run.out, "outcome") == timedOut) {
+      GTEST_SKIP() << "RealtimeKit did not answer the first request within "
+                   << kRealtimeKitBudgetNs / kMsNs << " ms: the machine is too busy for it";
+    }
+
+    EXPECT_EQ(FactIn(run.out, "places"), 1);
+    EXPECT_EQ(FactIn(run.out, "realtime_first"), 1) << run.out;
+    EXPECT_GE(FactIn(run.out, "step_outs"), 1) << run.out;
+    EXPECT_GE(FactIn(run.out, "regains"), 1) << "back at realtime after a step out\n" << run.out;
+    EXPECT_EQ(FactIn(run.out, "nice_out"), -15) << "out of the class at RealtimeKit's best nice";
+    EXPECT_EQ(FactIn(run.out, "outcome"), static_cast<long long>(c.outcome)) << run.out;
+    EXPECT_EQ(FactIn(run.out, "rationed"), c.rationed) << run.out;
+    EXPECT_EQ(FactIn(run.out, "policy_after"), SCHED_OTHER);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ class ScriptedKit final : public RealtimeKit {
                     std::to_string(nice));
     return high;
   }
+  // Asked only during a run, never by AskRealtimeKit.
+  void SendThreadRealtime(std::uint64_t thread, std::uint32_t priority, std::int64_t) override {
+    asked.push_back("SendThreadRealtime " + std::to_string(thread) + " " +
+                    std::to_string(priority));
+  }
+  std::optional<KitReply> Answer(std::int64_t) override { return std::nullopt; }
 };
 
 const std::string kGetMax = "Get MaxRealtimePriority";
@@ -121,6 +128,63 @@ TEST(AskRealtimeKit, AsksInOrderAndFollowsEachAnswer) {
       kit.asked.push_back("limit " + std::to_string(maxUs));
       return c.limitKeepsRation;
     });
+    EXPECT_EQ(kit.asked, c.asked);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.mayBeRealtime, c.mayBeRealtime);
+    EXPECT_EQ(result.mayHaveNewNice, c.mayHaveNewNice);
+    // The priority asked for, to ask with again in the run.
+    const std::string asked = "MakeThreadRealtime 4242 ";
+    std::uint32_t priority = 0;
+    for (const std::string& question : kit.asked) {
+      if (question.rfind(asked, 0) == 0) {
+        priority = static_cast<std::uint32_t>(std::stoul(question.substr(asked.size())));
+      }
+    }
+    EXPECT_EQ(result.priority, c.mayBeRealtime ? priority : 0u);
+  }
+}
+
+// For a thread that will step out of the realtime class (one CPU), the best nice value is
+// asked for first: the realtime class keeps it, and the thread spins at it out of the class.
+// Asked after the realtime class, it would take the thread out of that class.
+TEST(AskRealtimeKit, AsksForTheBestNiceValueFirstWhereTheThreadWillStepOut) {
+  const std::vector<std::string> both = {kGetMax,   kGetTime, "limit 200000", kGetNice,
+                                         "MakeThreadHighPriority 4242 -15",
+                                         "MakeThreadRealtime 4242 20"};
+  const struct {
+    const char* name;
+    KitReply realtime;
+    KitReply high;
+    bool limitKeepsRation;
+    std::vector<std::string> asked;
+    RealtimeOutcome outcome;
+    bool mayBeRealtime;
+    bool mayHaveNewNice;
+  } cases[] = {
+      {"both granted", kDone, kDone, true, both, RealtimeOutcome::GrantedByRealtimeKit, true, true},
+      {"nice value refused, realtime granted", kDone, kNo, true, both,
+       RealtimeOutcome::GrantedByRealtimeKit, true, false},
+      {"realtime refused: the nice value is not asked twice", kNo, kDone, true, both,
+       RealtimeOutcome::HighPriorityOnly, false, true},
+      {"nice value unanswered: nothing more is asked", kDone, kLate, true,
+       {kGetMax, kGetTime, "limit 200000", kGetNice, "MakeThreadHighPriority 4242 -15"},
+       RealtimeOutcome::RealtimeKitTimedOut, false, true},
+      {"a limit too tight to keep to", kDone, kDone, false,
+       {kGetMax, kGetTime, "limit 200000", kGetNice, "MakeThreadHighPriority 4242 -15"},
+       RealtimeOutcome::HighPriorityOnly, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedKit kit;
+    kit.realtime = c.realtime;
+    kit.high = c.high;
+    const auto result = AskRealtimeKit(
+        kit, 4242, 80,
+        [&](std::int64_t maxUs) {
+          kit.asked.push_back("limit " + std::to_string(maxUs));
+          return c.limitKeepsRation;
+        },
+        true);
     EXPECT_EQ(kit.asked, c.asked);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.mayBeRealtime, c.mayBeRealtime);

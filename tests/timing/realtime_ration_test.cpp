@@ -172,6 +172,11 @@ TEST(RealtimeRation, StaysWellInsideTheKernelBudgetYetMostlyAtRealtime) {
       {"long period", 1, {9'500'000, 10'000'000, -1, 4 * kMs}, OneRun(40 * kSecond), 200'000},
       {"2.2 s records back to back", 1, defaults, BackToBackRuns(5, 2200 * kMs, 5 * kMs), 20'000},
       {"short records back to back", 1, defaults, BackToBackRuns(40, 110 * kMs, kMs), 20'000},
+      {"steps in asked for, RealtimeKit's time limit",
+       1,
+       {950'000, 1'000'000, 200'000, 4 * kMs, true},
+       BackToBackRuns(5, 2200 * kMs, 5 * kMs),
+       20'000},
       {"two CPUs", 2, defaults, OneRun(6 * kSecond), 20'000},
       {"two CPUs, half the time",
        2,
@@ -231,6 +236,25 @@ TEST(RealtimeRation, WithTwoCpusHopsSeldomInsteadOfSteppingOut) {
     const auto hops = std::count(trace.steps.begin(), trace.steps.end(), RationStep::Hop);
     EXPECT_GT(hops, 0);
     EXPECT_LE(hops, 3 * 2200 / 300) << "stretches of 300 ms or more on one CPU";
+  }
+}
+
+// Where each step back in is a request to RealtimeKit (25 allowed in 20 s), a record of 2.2 s
+// on one CPU asks at most 9 times, so that two in a row, with their first requests, stay
+// within the service's limit; and it still spends most of its time at realtime.
+TEST(RealtimeRation, StepsInSeldomWhereEachStepInIsARequest) {
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "free");
+    const RealtimeLimits limits{950'000, 1'000'000, 200'000, 4 * kMs, asked};
+    RealtimeRation ration(PlanRation(limits, 1));
+    const Trace trace = Spin(ration, BackToBackRuns(2, 2200 * kMs, 5 * kMs), 20'000, 4 * kMs);
+    const auto stepIns = std::count(trace.steps.begin(), trace.steps.end(), RationStep::StepIn);
+    if (asked) {
+      EXPECT_LE(stepIns, 2 * 9);
+    } else {
+      EXPECT_GT(stepIns, 2 * 9) << "steps in freely where that costs nothing";
+    }
+    EXPECT_GE(TotalRealtime(trace), 2 * 2200 * kMs * 65 / 100);
   }
 }
 
