@@ -52,6 +52,37 @@ class ProgramTest : public QObject {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
   }
+
+  // --help and --version answer on standard output and end with status 0 where there is no
+  // display at all, before the toolkit would look for one.
+  void informationWithoutADisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("begins");
+    QTest::newRow("--help") << "--help" << "Usage: valomer ";
+    QTest::newRow("-h") << "-h" << "Usage: valomer ";
+    QTest::newRow("--version") << "--version" << "Valomer " VALOMER_VERSION "\n";
+  }
+  void informationWithoutADisplay() {
+    QFETCH(QString, option);
+    QFETCH(QString, begins);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+      environment.remove(QString::fromLatin1(variable));
+    }
+    environment.insert(QStringLiteral("VALOMER_COM1"), QStringLiteral("/nonexistent/valomer-test/COM1"));
+    environment.insert(QStringLiteral("VALOMER_COM2"), QStringLiteral("/nonexistent/valomer-test/COM2"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VALOMER_PROGRAM), QStringList{option});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(program.waitForFinished(20000));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(QStringLiteral("status %1: %2").arg(program.exitCode()).arg(err)));
+    QVERIFY2(out.startsWith(begins), qPrintable(out));
+    QCOMPARE(err, QString());
+  }
 };
 
 QTEST_MAIN(ProgramTest)
