@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QDir>
@@ -70,14 +71,63 @@ QString AskWithDialog(const QString& suggestedPath, const std::function<void(QFi
                                                   QStringLiteral("Meritve CSV (*.csv);;Vse datoteke (*)"));
 }
 
+// Every test here runs the desktop's real modal boxes and dialogs, which wait for an operator.
+// A box that the test did not expect (a start-up that fails, say) would wait for ever, and
+// the run with it: the watchdog closes whatever modal window is still open after a while,
+// and the test fails for it.
+class ModalWatchdog {
+ public:
+  static constexpr int kPatienceMs = 10000;
+
+  ModalWatchdog() {
+    timer_.setInterval(kPatienceMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { CloseWhatIsOpen(); });
+  }
+  void Start() {
+    stuck_.clear();
+    timer_.start();
+  }
+  void Stop() { timer_.stop(); }
+  // What had to be closed, one line each; empty when nothing was.
+  QString Stuck() const { return stuck_; }
+
+ private:
+  void CloseWhatIsOpen() {
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+      const auto* box = qobject_cast<QMessageBox*>(modal);
+      stuck_ += QStringLiteral("%1 \"%2\" (%3) was still open after %4 ms\n")
+                    .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                         box != nullptr ? box->text() : QString())
+                    .arg(kPatienceMs);
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->done(QDialog::Rejected);
+      } else {
+        modal->close();
+      }
+      QCoreApplication::processEvents();
+      if (QApplication::activeModalWidget() == modal) break;  // it will not go; the test fails anyway
+    }
+  }
+
+  QTimer timer_;
+  QString stuck_;
+};
+
 }  // namespace
 
 class DesktopTest : public QObject {
   Q_OBJECT
 
+  ModalWatchdog watchdog_;
+
  private slots:
   // The toolkit's file dialog keeps its history in the user's settings: here in a test area.
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void init() { watchdog_.Start(); }
+  void cleanup() {
+    watchdog_.Stop();
+    QVERIFY2(watchdog_.Stuck().isEmpty(), qPrintable(watchdog_.Stuck()));
+  }
 
   void messageBoxes_data() {
     QTest::addColumn<int>("style");
@@ -240,7 +290,8 @@ class DesktopTest : public QObject {
     valomer::testing::PortLog ports;
     valomer::window::MainForm form;
     valomer::testing::UsePorts(valomer::testing::Com::Missing, valomer::testing::Com::Sim);
-    form.Form_Load();
+    form.Form_Load();  // COM2 opens: no box
+    QVERIFY2(watchdog_.Stuck().isEmpty(), qPrintable(watchdog_.Stuck()));
     form.Image1_Click();
     form.Image2_Click();
     ports.entries.clear();
