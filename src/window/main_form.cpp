@@ -121,6 +121,7 @@ MainForm::MainForm() {
   CreateControls();
   ConnectNotifications();
   CreatePlotMenu();
+  CreatePortMenuEntry();
 }
 
 MainForm::~MainForm() = default;
