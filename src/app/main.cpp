@@ -27,10 +27,10 @@ constexpr std::string_view kHelp =
     "      --version  show the version and end\n"
     "\n"
     "Ports: VALOMER_COM1 and VALOMER_COM2 name the device behind COM1 and COM2, or 'sim' for\n"
-    "the simulated module; without them, the settings file (on Linux\n"
-    "$XDG_CONFIG_HOME/valomer/ports.conf, by default ~/.config/valomer/ports.conf, set from the\n"
-    "plot area's menu, \"Vrata ...\"); without either, /dev/ttyS0 and /dev/ttyS1 on Linux.\n"
-    "See valomer(1).\n";
+    "the simulated module. Where they are not set, the settings file counts:\n"
+    "$XDG_CONFIG_HOME/valomer/ports.conf (by default ~/.config/valomer/ports.conf), with lines\n"
+    "such as 'COM2 = /dev/ttyUSB0', written also from the plot area's context menu, \"Vrata COM1\n"
+    "in COM2\". Without either, COM1 and COM2 are /dev/ttyS0 and /dev/ttyS1. See valomer(1).\n";
 
 // The text to print for an information option, or none when the window is to open. Any other
 // argument is left to the toolkit, which takes its own (-platform, -style, ...).
