@@ -128,25 +128,22 @@ class RouterWithSettingsTest : public ::testing::Test {
   RouterWithSettingsTest() {
     environment_ = {{"XDG_CONFIG_HOME", folder_.Path()}, {"HOME", folder_.Path()}, {"APPDATA", folder_.Path()}};
   }
+  std::optional<std::string> Variable(const std::string& variable) const {
+    const auto found = environment_.find(variable);
+    if (found == environment_.end()) return std::nullopt;
+    return found->second;
+  }
   PortRouter& Router() {
     if (!router_) {
       auto platform = std::make_unique<RecordingPort>();
       platform_ = platform.get();
       router_ = std::make_unique<PortRouter>(std::move(platform),
-                                             [this](const std::string& variable) -> std::optional<std::string> {
-                                               const auto found = environment_.find(variable);
-                                               if (found == environment_.end()) return std::nullopt;
-                                               return found->second;
-                                             });
+                                             [this](const std::string& variable) { return Variable(variable); });
     }
     return *router_;
   }
-  std::string SettingsPath() {
-    return valomer::link::PortSettingsPath([this](const std::string& variable) -> std::optional<std::string> {
-      const auto found = environment_.find(variable);
-      if (found == environment_.end()) return std::nullopt;
-      return found->second;
-    });
+  std::string SettingsPath() const {
+    return valomer::link::PortSettingsPath([this](const std::string& variable) { return Variable(variable); });
   }
 
   SettingsFolder folder_;
