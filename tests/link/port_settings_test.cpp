@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_report.h"
 #include "recording_port.h"
 #include "simulated_port.h"
 #include "system_ports.h"
@@ -173,7 +174,7 @@ TEST_F(RouterWithSettingsTest, TheFileCountsWhereNoVariableIsSet) {
       {"an empty variable wins too", "COM2 = sim\n", {{"VALOMER_COM2", ""}}, "COM2", Case::Nowhere,
        "valomer: COM2: no port (VALOMER_COM2 is empty)\n"},
       {"an empty value in the file: no port", "COM2 =\n", {}, "COM2", Case::Nowhere,
-       "valomer: COM2: no port (COM2 is empty in " + path + ")\n"},
+       "valomer: COM2: no port (COM2 is empty in " + valomer::link::Printable(path) + ")\n"},
       {"a port the file leaves out: the platform's", "COM2 = sim\n", {}, "COM1", Case::Platform,
        valomer::link::DefaultDevicePath("COM1")},
       {"no file: the platform's", std::nullopt, {}, "COM2", Case::Platform, valomer::link::DefaultDevicePath("COM2")},
