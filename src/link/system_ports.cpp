@@ -1,6 +1,7 @@
 #include "system_ports.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
