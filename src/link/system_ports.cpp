@@ -1,7 +1,11 @@
 #include "system_ports.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "failure_report.h"
@@ -11,18 +15,52 @@ namespace valomer::link {
 namespace {
 
 constexpr std::string_view kSimulatedPrefix = "sim";
+// A settings file is a few lines; anything much larger is not one.
+constexpr std::uintmax_t kMostSettingsBytes = 64 * 1024;
 
-bool HasVariable(const std::string& name) { return name == "COM1" || name == "COM2"; }
-
-std::optional<std::string> ProcessEnvironment(const std::string& variable) {
-  const char* value = std::getenv(variable.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+bool HasVariable(std::string_view name) { return name == "COM1" || name == "COM2"; }
 
 PortRouter& SystemRouter() {
   static PortRouter router(MakePlatformPorts(), ProcessEnvironment);
   return router;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return upper(x) == upper(y);
+  });
+}
+
+// One setting line: its port name and value; none for a comment, a blank or a stray line.
+struct SettingLine {
+  std::string_view name;
+  std::string_view value;
+};
+std::optional<SettingLine> ParseLine(std::string_view line) {
+  line = Trimmed(line);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return SettingLine{Trimmed(line.substr(0, equals)), Trimmed(line.substr(equals + 1))};
+}
+
+// Calls `each` with every line of `text`, without its newline.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    each(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
 }
 
 }  // namespace
@@ -30,18 +68,94 @@ PortRouter& SystemRouter() {
 PortServices& SystemPorts() { return SystemRouter(); }
 SimulatedPorts& SystemSimulatedPorts() { return SystemRouter().Simulated(); }
 
+std::optional<std::string> ProcessEnvironment(const std::string& variable) {
+  const char* value = std::getenv(variable.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> ReadPortSettings(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path file(path);
+  if (!std::filesystem::is_regular_file(file, error) || error) return std::nullopt;
+  if (std::filesystem::file_size(file, error) > kMostSettingsBytes || error) return std::nullopt;
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (stream.bad()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> PortSetting(std::string_view text, std::string_view comName) {
+  std::optional<std::string> value;
+  ForEachLine(text, [&](std::string_view line) {
+    const std::optional<SettingLine> setting = ParseLine(line);
+    if (setting && SameName(setting->name, comName)) value = std::string(setting->value);
+  });
+  return value;
+}
+
+std::optional<std::string> WithPortSettings(std::string_view text, const PortValues& settings) {
+  for (const auto& [name, value] : settings) {
+    if (!value) continue;
+    const bool control = std::any_of(value->begin(), value->end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+    });
+    if (control) return std::nullopt;
+  }
+  const auto lineFor = [](const std::string& name, const std::string& value) {
+    std::string line = name + " =";
+    const std::string_view trimmed = Trimmed(value);
+    if (!trimmed.empty()) line.append(" ").append(trimmed);
+    return line + "\n";
+  };
+  std::string result = text.empty() ? "# Valomer's serial ports (see valomer(1)). VALOMER_COM1 and VALOMER_COM2,\n"
+                                      "# where set, count instead of these lines.\n"
+                                    : "";
+  std::map<std::string, bool> written;
+  ForEachLine(text, [&](std::string_view line) {
+    if (const std::optional<SettingLine> setting = ParseLine(line)) {
+      const auto named = std::find_if(settings.begin(), settings.end(),
+                                      [&](const auto& entry) { return SameName(setting->name, entry.first); });
+      if (named != settings.end()) {
+        if (named->second && !written[named->first]) result += lineFor(named->first, *named->second);
+        written[named->first] = true;
+        return;
+      }
+    }
+    result.append(line).append("\n");
+  });
+  for (const auto& [name, value] : settings) {
+    if (value && !written[name]) result += lineFor(name, *value);
+  }
+  return result;
+}
+
 PortRouter::PortRouter(std::unique_ptr<PortServices> platform, Environment environment)
     : platform_(std::move(platform)), environment_(std::move(environment)) {}
 
 Handle PortRouter::Open(const std::string& name) {
-  const std::optional<std::string> setting =
-      HasVariable(name) ? environment_("VALOMER_" + name) : std::nullopt;
+  // Where the port's value comes from, as the failure line names it.
+  std::optional<std::string> setting;
+  std::string emptyMeans;
+  if (HasVariable(name)) {
+    const std::string variable = "VALOMER_" + name;
+    setting = environment_(variable);
+    emptyMeans = variable + " is empty";
+    if (!setting) {
+      const std::string path = PortSettingsPath(environment_);
+      if (const std::optional<std::string> text = path.empty() ? std::nullopt : ReadPortSettings(path)) {
+        setting = PortSetting(*text, name);
+        emptyMeans = name + " is empty in " + path;
+      }
+    }
+  }
   if (setting && setting->starts_with(kSimulatedPrefix)) {
     return OpenOn(simulated_, simulated_.OpenWithSpec(name, *setting));
   }
   const std::string device = setting ? *setting : DefaultDevicePath(name);
   if (device.empty()) {
-    ReportOpenFailure(name, setting ? "no port (VALOMER_" + name + " is empty)" : "no such port");
+    ReportOpenFailure(name, setting ? "no port (" + emptyMeans + ")" : "no such port");
     return kInvalidHandle;
   }
   return OpenOn(*platform_, platform_->Open(device));

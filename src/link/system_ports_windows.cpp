@@ -12,4 +12,15 @@ std::string DefaultDevicePath(const std::string& comName) {
   return {};
 }
 
+// The user's roaming application data, where Windows programs keep their settings.
+std::string PortSettingsPath(const Environment& environment) {
+  const auto appData = environment("APPDATA");
+  if (!appData || appData->empty()) return {};
+  return *appData + "\\valomer\\ports.conf";
+}
+
+// Windows names its ports COM1, COM2, ...; which of them exist is the Device Manager's to
+// say, and a user types the name.
+std::vector<std::string> PortCandidates(const std::string& /*root*/) { return {}; }
+
 }  // namespace valomer::link

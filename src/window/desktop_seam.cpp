@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "port_dialog.h"
+
 namespace valomer::window {
 namespace {
 
@@ -100,9 +102,19 @@ QString DesktopSeam::AskSaveFileName(const QString& title, const QString& sugges
   return chosen ? dialog.selectedFiles().constFirst() : QString();
 }
 
+std::optional<PortChoice> DesktopSeam::AskPorts(const PortQuestion& question) {
+  PortDialog dialog(question, QApplication::activeWindow());
+  const QPointer<QDialog> outer = openPortDialog_;
+  openPortDialog_ = &dialog;
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  openPortDialog_ = outer;
+  return chosen ? std::optional(dialog.Choice()) : std::nullopt;
+}
+
 void DesktopSeam::DismissOpenBox() {
   if (openBox_ != nullptr) openBox_->done(QMessageBox::Ok);
   if (openDialog_ != nullptr) openDialog_->reject();
+  if (openPortDialog_ != nullptr) openPortDialog_->reject();
 }
 
 }  // namespace valomer::window

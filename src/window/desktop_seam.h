@@ -1,6 +1,6 @@
 #pragma once
-// The desktop's side of the operator seam: real modal message boxes, real sound and the
-// toolkit's file dialog.
+// The desktop's side of the operator seam: real modal message boxes, real sound, the
+// toolkit's file dialog and the port dialog.
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -17,11 +17,13 @@ class DesktopSeam : public OperatorSeam {
   void ShowMessage(const QString& prompt, int style, const std::optional<QString>& title) override;
   std::int32_t PlaySound(const QString& path) override;
   QString AskSaveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override;
+  std::optional<PortChoice> AskPorts(const PortQuestion& question) override;
   void DismissOpenBox() override;
 
  private:
   QPointer<QMessageBox> openBox_;
   QPointer<QFileDialog> openDialog_;
+  QPointer<QDialog> openPortDialog_;
 };
 
 // The platform's sound, one file per platform (sound_qt.cpp, sound_windows.cpp).

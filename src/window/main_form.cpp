@@ -121,6 +121,7 @@ MainForm::MainForm() {
   CreateControls();
   ConnectNotifications();
   CreatePlotMenu();
+  CreatePortMenuEntry();
 }
 
 MainForm::~MainForm() = default;
@@ -133,7 +134,10 @@ void MainForm::CreateControls() {
   client->setMinimumSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
 
+  // The exit delay: two seconds after switching off, never before. A coarse timer (Qt's
+  // default) may be moved 5 % either way to share a wake-up with other timers.
   Timer1 = new QTimer(this);
+  Timer1->setTimerType(Qt::PreciseTimer);
   Timer1->setInterval(2000);
 
   Text1 = Place(new QLineEdit(QStringLiteral("200"), client), 120, 344, 41, 26);

@@ -8,8 +8,8 @@
 // connections, which is why the handlers hang on them and not on clicked/sliderReleased.
 //
 // The handlers live in files by concern: main_form.cpp (layout), lifecycle.cpp (Load/Unload),
-// port_selection.cpp, power_switch.cpp, hints.cpp, trace_view.cpp, time_base.cpp, capture.cpp,
-// record_saving.cpp (the plot area's context menu).
+// port_selection.cpp, port_settings.cpp, power_switch.cpp, hints.cpp, trace_view.cpp,
+// time_base.cpp, capture.cpp, record_saving.cpp (the plot area's context menu).
 
 #include <QMainWindow>
 #include <QString>
@@ -122,6 +122,11 @@ class MainForm : public QMainWindow {
   void Check1_Click();
   void Check2_Click();
 
+  // ---- Port settings (port_settings.cpp) ----------------------------------------------------
+  // The plot area's menu entry "Vrata COM1 in COM2 …": asks which devices the ports stand for,
+  // keeps the choice in the user's settings file and opens the checked box's port afresh.
+  void ChoosePorts();
+
   // ---- Power switch and exit (power_switch.cpp) ---------------------------------------------
   void Image1_Click();
   void Image2_Click();
@@ -150,6 +155,7 @@ class MainForm : public QMainWindow {
   void CreateControls();
   void ConnectNotifications();
   void CreatePlotMenu();
+  void CreatePortMenuEntry();
   // A modal box through the operator seam; none once the window is unloaded, since nobody is
   // left to answer it.
   void Say(const QString& prompt, int style, const std::optional<QString>& title = std::nullopt);
@@ -178,6 +184,7 @@ class MainForm : public QMainWindow {
   QAction* saveCsv_ = nullptr;
   QAction* savePng_ = nullptr;
   QAction* copyPicture_ = nullptr;
+  QAction* choosePorts_ = nullptr;
   QString saveFolder_;                        // where the last save went
 
   bool unloaded_ = false;

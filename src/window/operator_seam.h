@@ -5,6 +5,7 @@
 // what was asked.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -13,6 +14,22 @@ namespace valomer::window {
 // Message box styles, with the values of the Windows message box flags.
 inline constexpr int kStyleOk = 0;                // OK button, no icon
 inline constexpr int kStyleOkInformation = 64;    // OK button, information icon
+
+// The devices COM1 and COM2 stand for, as the user's settings file gives them; empty for the
+// platform's own port.
+struct PortChoice {
+  QString com1;
+  QString com2;
+};
+
+// What the port dialog shows: the present choice, the devices found to pick from, the file the
+// choice is kept in, and the port variables set in the environment, which count instead.
+struct PortQuestion {
+  PortChoice current;
+  QStringList candidates;
+  QString settingsPath;
+  QStringList overridingVariables;
+};
 
 class OperatorSeam {
  public:
@@ -28,7 +45,10 @@ class OperatorSeam {
   // chosen path, or empty when the operator cancelled.
   virtual QString AskSaveFileName(const QString& title, const QString& suggestedPath,
                                   const QString& filter) = 0;
-  // Closes a box or a file dialog that is open, as if the operator had dismissed it (the
+  // Asks which devices COM1 and COM2 stand for: a modal dialog with the present choice, each
+  // port's field offering the candidates. The choice, or none when the operator cancelled.
+  virtual std::optional<PortChoice> AskPorts(const PortQuestion& question) = 0;
+  // Closes a box or a dialog that is open, as if the operator had dismissed it (the
   // program is ending).
   virtual void DismissOpenBox() {}
 };

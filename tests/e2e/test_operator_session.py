@@ -12,7 +12,7 @@ from e2e_support import (CHECK2_BELOW_CHECK1, FRESH_PORT_CFLAG, LineLog, POWER_S
 
 LEVEL = 77                     # the dc signal that the module measures
 TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
-EXIT_DELAY_NS = 1_800_000_000  # the 2 s exit delay, less what a coarse timer may fire early
+EXIT_DELAY_NS = 2_000_000_000  # the 2 s exit delay: a precise timer, never early
 
 # Captures in the order taken: the time-base button clicked first (None: the start-up one) and
 # the record length, SampleCount.

@@ -37,6 +37,11 @@ class RecordingSeam : public window::OperatorSeam {
     return saveAnswer;
   }
 
+  std::optional<window::PortChoice> AskPorts(const window::PortQuestion& question) override {
+    portQuestions.push_back(question);
+    return portAnswer;
+  }
+
   struct SaveQuestion {
     QString title;
     QString suggestedPath;
@@ -48,6 +53,9 @@ class RecordingSeam : public window::OperatorSeam {
   std::vector<SaveQuestion> saveQuestions;
   // The path the "operator" chooses for every save; empty cancels.
   QString saveAnswer;
+  std::vector<window::PortQuestion> portQuestions;
+  // The ports the "operator" chooses in the port dialog; none cancels.
+  std::optional<window::PortChoice> portAnswer;
   // Runs while a box is "open", before it is dismissed: lets a test look at the state then.
   std::function<void(const Box&)> onBox;
 

@@ -5,13 +5,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -22,6 +26,7 @@
 
 #include "allgemein.h"
 #include "desktop_seam.h"
+#include "operator_seam.h"
 #include "window_rig.h"
 
 using valomer::window::DesktopSeam;
@@ -70,14 +75,63 @@ QString AskWithDialog(const QString& suggestedPath, const std::function<void(QFi
                                                   QStringLiteral("Meritve CSV (*.csv);;Vse datoteke (*)"));
 }
 
+// Every test here runs the desktop's real modal boxes and dialogs, which wait for an operator.
+// A box that the test did not expect (a start-up that fails, say) would wait for ever, and
+// the run with it: the watchdog closes whatever modal window is still open after a while,
+// and the test fails for it.
+class ModalWatchdog {
+ public:
+  static constexpr int kPatienceMs = 10000;
+
+  ModalWatchdog() {
+    timer_.setInterval(kPatienceMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { CloseWhatIsOpen(); });
+  }
+  void Start() {
+    stuck_.clear();
+    timer_.start();
+  }
+  void Stop() { timer_.stop(); }
+  // What had to be closed, one line each; empty when nothing was.
+  QString Stuck() const { return stuck_; }
+
+ private:
+  void CloseWhatIsOpen() {
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+      const auto* box = qobject_cast<QMessageBox*>(modal);
+      stuck_ += QStringLiteral("%1 \"%2\" (%3) was still open after %4 ms\n")
+                    .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                         box != nullptr ? box->text() : QString())
+                    .arg(kPatienceMs);
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->done(QDialog::Rejected);
+      } else {
+        modal->close();
+      }
+      QCoreApplication::processEvents();
+      if (QApplication::activeModalWidget() == modal) break;  // it will not go; the test fails anyway
+    }
+  }
+
+  QTimer timer_;
+  QString stuck_;
+};
+
 }  // namespace
 
 class DesktopTest : public QObject {
   Q_OBJECT
 
+  ModalWatchdog watchdog_;
+
  private slots:
   // The toolkit's file dialog keeps its history in the user's settings: here in a test area.
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void init() { watchdog_.Start(); }
+  void cleanup() {
+    watchdog_.Stop();
+    QVERIFY2(watchdog_.Stuck().isEmpty(), qPrintable(watchdog_.Stuck()));
+  }
 
   void messageBoxes_data() {
     QTest::addColumn<int>("style");
@@ -234,13 +288,69 @@ class DesktopTest : public QObject {
     QVERIFY(chosen.isEmpty());
   }
 
+  // The port dialog offers the devices found in each port's field, starts on the present
+  // choice, says which variables count instead and where the choice is kept, and gives back
+  // what the fields hold on "Shrani"; cancelled or dismissed, nothing.
+  void portDialog_data() {
+    QTest::addColumn<QString>("close");
+    QTest::newRow("saved") << "save";
+    QTest::newRow("cancelled") << "cancel";
+    QTest::newRow("dismissed as the program ends") << "dismiss";
+  }
+  void portDialog() {
+    QFETCH(QString, close);
+    valomer::window::PortQuestion question;
+    question.current = {QStringLiteral("/dev/ttyUSB7"), QString()};
+    question.candidates = {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0"),
+                           QStringLiteral("/dev/ttyUSB0")};
+    question.settingsPath = QStringLiteral("/home/ana/.config/valomer/ports.conf");
+    question.overridingVariables = {QStringLiteral("VALOMER_COM2")};
+    QString title;
+    QStringList offered;
+    QString startsOn;
+    QStringList notes;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      title = dialog->windowTitle();
+      auto* com1 = dialog->findChild<QComboBox*>(QStringLiteral("com1"));
+      auto* com2 = dialog->findChild<QComboBox*>(QStringLiteral("com2"));
+      if (com1 == nullptr || com2 == nullptr) return;
+      for (int i = 0; i < com2->count(); ++i) offered << com2->itemText(i);
+      startsOn = com1->currentText() + u'|' + com2->currentText();
+      for (const QLabel* label : dialog->findChildren<QLabel*>()) notes << label->text();
+      com2->setCurrentIndex(0);  // picks the adapter's stable name
+      com1->setEditText(QStringLiteral("  sim  "));
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (close == QStringLiteral("save")) {
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+      } else if (close == QStringLiteral("cancel")) {
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+      } else {
+        DesktopSeam::Instance().DismissOpenBox();
+      }
+    });
+    const std::optional<valomer::window::PortChoice> choice = DesktopSeam::Instance().AskPorts(question);
+    QCOMPARE(title, QStringLiteral("Vrata COM1 in COM2"));
+    QCOMPARE(offered, question.candidates);
+    QCOMPARE(startsOn, QStringLiteral("/dev/ttyUSB7|"));
+    QVERIFY2(notes.join(u'\n').contains(QStringLiteral("VALOMER_COM2")), qPrintable(notes.join(u'\n')));
+    QVERIFY2(notes.join(u'\n').contains(question.settingsPath), qPrintable(notes.join(u'\n')));
+    QCOMPARE(choice.has_value(), close == QStringLiteral("save"));
+    if (choice) {
+      QCOMPARE(choice->com1, QStringLiteral("sim"));
+      QCOMPARE(choice->com2, question.candidates.front());
+    }
+  }
+
   // The exit timer falls due while the start hint is open: the program ends at once, the box
   // goes with it, and the port is left at rest.
   void tickWhileTheHintIsOpenEndsAtOnce() {
     valomer::testing::PortLog ports;
     valomer::window::MainForm form;
     valomer::testing::UsePorts(valomer::testing::Com::Missing, valomer::testing::Com::Sim);
-    form.Form_Load();
+    form.Form_Load();  // COM2 opens: no box
+    QVERIFY2(watchdog_.Stuck().isEmpty(), qPrintable(watchdog_.Stuck()));
     form.Image1_Click();
     form.Image2_Click();
     ports.entries.clear();

@@ -1,8 +1,11 @@
 // The power switch and the delayed exit: the pictures, the tooltip, the TXD line and the exit
 // timer through the states the operator can reach, and the exit itself.
 
+#include <QEvent>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <optional>
 
 #include "allgemein.h"
 #include "clickable_image.h"
@@ -27,6 +30,27 @@ QString Pictures(const valomer::window::MainForm& form) {
     shown += image->isHidden() ? u'0' : u'1';
   }
   return shown;
+}
+
+// Notes when the window it watches is hidden: the moment the unload closes it.
+class HideClock : public QObject {
+ public:
+  std::optional<std::chrono::steady_clock::time_point> at;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && !at) at = std::chrono::steady_clock::now();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Waits, with events running, until the monotonic clock stands `phase` past a multiple of
+// `period`.
+void WaitForPhase(std::chrono::milliseconds phase, std::chrono::milliseconds period) {
+  using namespace std::chrono;
+  const auto sincePeriod = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()) % period;
+  const auto wait = (phase - sincePeriod + period) % period;
+  if (wait.count() > 0) QTest::qWait(static_cast<int>(wait.count()));
 }
 
 }  // namespace
@@ -82,8 +106,8 @@ class PowerSwitchTest : public QObject {
     rig.form.Image1_Click();
     rig.form.Image2_Click();
     QVERIFY(rig.form.Timer1->isActive());
-    // At least 500 ms of the first interval are gone (the timer may be 5 % coarse); a restart
-    // would show nearly the whole interval again.
+    // At least 500 ms of the first interval are gone; a restart would show nearly the whole
+    // interval again.
     QVERIFY2(rig.form.Timer1->remainingTime() <= 1750,
              qPrintable(QString::number(rig.form.Timer1->remainingTime())));
   }
@@ -113,16 +137,31 @@ class PowerSwitchTest : public QObject {
     QCOMPARE(rig.ports.entries, (QStringList{"no port TXD=1", "no port TXD=0"}));
   }
 
-  // The one test that waits for the real timer.
+  // The one test that waits for the real timer: the window goes two seconds after the
+  // switch-off, never sooner. The time is taken before the click and when the window is hidden,
+  // so a slow click or a late wake-up can only lengthen what is measured; only an early exit
+  // can fall short. The switch-off is made 150 ms past a half second of the monotonic clock,
+  // where a coarse 2 s timer, aligned to half seconds within 5 %, would fire 100 ms early.
   void switchingOffEndsTheProgramForReal() {
     WindowRig rig(Com::Missing, Com::Sim);
     rig.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    HideClock hidden;
+    rig.form.installEventFilter(&hidden);
     ClickSwitch(rig.form);
+    WaitForPhase(std::chrono::milliseconds(150), std::chrono::milliseconds(500));
+    const auto switchedOff = std::chrono::steady_clock::now();
     ClickSwitch(rig.form);
     QTRY_VERIFY_WITH_TIMEOUT(rig.form.IsUnloaded(), 20000);
     QVERIFY(!rig.form.isVisible());
     QVERIFY(rig.ports.OpenPorts().isEmpty());
+    QVERIFY(hidden.at.has_value());
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(*hidden.at - switchedOff);
+    const QByteArray said = QByteArray::number(double(delay.count()) / 1000.0, 'f', 3) + " ms";
+    qInfo("switched off to closed: %s", said.constData());
+    QVERIFY2(delay >= std::chrono::milliseconds(2000), said.constData());
+    // Late only by what a busy machine may add; never a second interval or none at all.
+    QVERIFY2(delay < std::chrono::milliseconds(12000), said.constData());
   }
 };
 

@@ -64,7 +64,7 @@ class RecordSavingTest : public QObject {
   }
 
   // The right button on the plot area opens the menu with its three entries, off until a
-  // record has been taken and on from then on.
+  // record has been taken and on from then on (and the port settings' entry below them).
   void rightButtonOpensTheMenu_data() {
     QTest::addColumn<bool>("recorded");
     QTest::newRow("before the first record") << false;
@@ -91,6 +91,8 @@ class RecordSavingTest : public QObject {
 
     QStringList expected;
     for (const QString& text : kEntries) expected << text + (recorded ? " | on" : " | off");
+    // Below a separator, the port settings, which need no record (port_settings_test).
+    expected << QStringLiteral(" | on") << QStringLiteral("Vrata COM1 in COM2 … | on");
     QCOMPARE(shown, expected);
   }
 

@@ -1,0 +1,193 @@
+// Choosing the ports from the window: the plot area's menu entry asks the port dialog (here the
+// recording seam answers), writes the user's settings file in a folder of the test's own, and
+// opens the checked box's port afresh. Both port variables are set throughout, except where
+// a test takes one away on purpose: then the window's ports go through a router over a
+// recording platform, so that whatever the file says, no device is reached.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "plot_area.h"
+#include "recording_port.h"
+#include "scoped_env.h"
+#include "scoped_port_services.h"
+#include "system_ports.h"
+#include "window_rig.h"
+
+using valomer::testing::Com;
+using valomer::testing::ScopedEnv;
+using valomer::testing::WindowRig;
+using valomer::window::PortChoice;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+QAction* PortEntry(valomer::window::MainForm& form) {
+  for (QAction* action : form.Picture1->actions()) {
+    if (action->text() == QStringLiteral("Vrata COM1 in COM2 …")) return action;
+  }
+  return nullptr;
+}
+
+QString Read(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("(no file)");
+  return QString::fromUtf8(file.readAll());
+}
+
+void Write(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text);
+}
+
+}  // namespace
+
+class PortSettingsTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> config_;
+  std::unique_ptr<ScopedEnv> configHome_;
+
+  QString SettingsPath() const { return config_->filePath(QStringLiteral("valomer/ports.conf")); }
+
+ private slots:
+  void init() {
+    config_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(config_->isValid());
+    configHome_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", config_->path().toStdString());
+  }
+  void cleanup() {
+    configHome_.reset();
+    config_.reset();
+  }
+
+  // The dialog is asked with the file's values, the file it goes to and the variables that
+  // count instead; only the changed ports' lines are written, the user's own lines stay, and a
+  // folder the program makes is its owner's alone.
+  void choiceIsWrittenToTheSettingsFile_data() {
+    QTest::addColumn<std::optional<QString>>("before");
+    QTest::addColumn<QString>("com1");
+    QTest::addColumn<QString>("com2");
+    QTest::addColumn<QString>("askedCom1");
+    QTest::addColumn<QString>("askedCom2");
+    QTest::addColumn<QString>("after");
+    const QString header = QStringLiteral(
+        "# Valomer's serial ports (see valomer(1)). VALOMER_COM1 and VALOMER_COM2,\n"
+        "# where set, count instead of these lines.\n");
+    QTest::newRow("no file yet") << std::optional<QString>() << QString() << QStringLiteral(" /dev/ttyUSB0 ")
+                                 << QString() << QString() << header + "COM2 = /dev/ttyUSB0\n";
+    QTest::newRow("one port changed, the rest kept")
+        << std::optional<QString>(QStringLiteral("# mine\nCOM1 = /dev/ttyUSB7\nCOM2 =\n"))
+        << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0") << QString()
+        << QStringLiteral("/dev/ttyUSB7") << QString()
+        << QStringLiteral("# mine\nCOM1 = /dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0\nCOM2 =\n");
+    QTest::newRow("an emptied field: the platform's port again")
+        << std::optional<QString>(QStringLiteral("COM1 = /dev/ttyUSB7\nCOM2 = sim\n")) << QString()
+        << QStringLiteral("sim") << QStringLiteral("/dev/ttyUSB7") << QStringLiteral("sim")
+        << QStringLiteral("COM2 = sim\n");
+  }
+  void choiceIsWrittenToTheSettingsFile() {
+    QFETCH(std::optional<QString>, before);
+    QFETCH(QString, com1);
+    QFETCH(QString, com2);
+    if (before) Write(SettingsPath(), before->toUtf8());
+    WindowRig rig(Com::Missing, Com::Sim);
+    rig.seam.portAnswer = PortChoice{com1, com2};
+    QAction* entry = PortEntry(rig.form);
+    QVERIFY(entry != nullptr);
+    QVERIFY(entry->isEnabled());  // before any record
+    entry->trigger();
+
+    QCOMPARE(rig.seam.portQuestions.size(), std::size_t{1});
+    const valomer::window::PortQuestion& asked = rig.seam.portQuestions.front();
+    QTEST(asked.current.com1, "askedCom1");
+    QTEST(asked.current.com2, "askedCom2");
+    QCOMPARE(asked.settingsPath, QDir::toNativeSeparators(SettingsPath()));
+    QCOMPARE(asked.overridingVariables, (QStringList{"VALOMER_COM1", "VALOMER_COM2"}));
+    QTEST(Read(SettingsPath()), "after");
+    QVERIFY2(rig.Boxes().isEmpty(), qPrintable(rig.Boxes().join(u'\n')));
+    if (!before) {
+      QCOMPARE(QFileInfo(QFileInfo(SettingsPath()).absolutePath()).permissions() & 0x0077, QFile::Permissions());
+    }
+    // The checked box's port is opened afresh (here still by its variable).
+    QCOMPARE(rig.ports.entries.filter(QStringLiteral("open ")), QStringList{"open COM2"});
+  }
+
+  // Cancelled, or saved as it was: the file is not touched and no port is opened.
+  void nothingChangedWritesNothing_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("saved unchanged") << false;
+  }
+  void nothingChangedWritesNothing() {
+    QFETCH(bool, cancelled);
+    const QByteArray text = "# written by hand, without spaces\nCOM1=/dev/ttyUSB7\n";
+    Write(SettingsPath(), text);
+    WindowRig rig(Com::Missing, Com::Sim);
+    if (!cancelled) rig.seam.portAnswer = PortChoice{QStringLiteral("/dev/ttyUSB7"), {}};
+    rig.form.ChoosePorts();
+    QCOMPARE(rig.seam.portQuestions.size(), std::size_t{1});
+    QCOMPARE(Read(SettingsPath()).toUtf8(), text);
+    QVERIFY(rig.ports.entries.isEmpty());
+    QVERIFY(rig.Boxes().isEmpty());
+  }
+
+  // With VALOMER_COM2 taken away, the port chosen in the dialog is the one the window opens
+  // at once: here the simulated module, through a router over a recording platform.
+  void theChoiceCountsAtOnce() {
+    valomer::link::PortRouter router(std::make_unique<valomer::testing::RecordingPort>(),
+                                     valomer::link::ProcessEnvironment);
+    const valomer::testing::ScopedPortServices routed(router);
+    const ScopedEnv noCom2("VALOMER_COM2", std::nullopt);
+    WindowRig rig;  // no start-up: COM2's box is checked, no port is open
+    rig.seam.portAnswer = PortChoice{{}, QStringLiteral("sim:wave=dc,offset=77")};
+    rig.form.ChoosePorts();
+    QCOMPARE(rig.seam.portQuestions.front().overridingVariables, QStringList{"VALOMER_COM1"});
+    QCOMPARE(rig.ports.OpenPorts(), QStringList{"COM2"});
+    QVERIFY(router.Simulated().Module("COM2") != nullptr);
+    QVERIFY(rig.form.Check2->isChecked());
+    QVERIFY(rig.Boxes().isEmpty());
+  }
+
+  // What cannot be saved is said in a box, and nothing is written.
+  void failuresAreToldInABox_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the folder cannot be made") << "folder" << "Nastavitve vrat ni bilo mogoče shraniti:";
+    QTest::newRow("a control character") << "control" << "Ime naprave ne sme vsebovati kontrolnih znakov.";
+    QTest::newRow("no home folder") << "home" << "Nastavitve vrat ni kam shraniti: domača mapa ni znana.";
+  }
+  void failuresAreToldInABox() {
+    QFETCH(QString, failure);
+    QFETCH(QString, said);
+    // A plain file where the configuration folder should be: no folder can be made under it,
+    // not even by root.
+    const QString blocker = config_->filePath(QStringLiteral("not-a-folder"));
+    Write(blocker, "x");
+    std::optional<ScopedEnv> xdg;
+    std::optional<ScopedEnv> home;
+    if (failure == QStringLiteral("folder")) xdg.emplace("XDG_CONFIG_HOME", blocker.toStdString());
+    if (failure == QStringLiteral("home")) {
+      xdg.emplace("XDG_CONFIG_HOME", std::nullopt);
+      home.emplace("HOME", std::nullopt);
+    }
+    WindowRig rig(Com::Missing, Com::Sim);
+    rig.seam.portAnswer = PortChoice{failure == QStringLiteral("control") ? QStringLiteral("/dev/ttyUSB0\x1b[2J") : QStringLiteral("/dev/ttyUSB0"), {}};
+    rig.form.ChoosePorts();
+    QCOMPARE(rig.seam.boxes.size(), std::size_t{1});
+    QVERIFY2(rig.seam.boxes.front().prompt.startsWith(said), qPrintable(rig.seam.boxes.front().prompt));
+    QVERIFY(!QFileInfo::exists(SettingsPath()));
+    QVERIFY(rig.ports.entries.isEmpty());
+  }
+};
+
+QTEST_MAIN(PortSettingsTest)
+#include "port_settings_test.moc"
