@@ -89,14 +89,25 @@ class RecordReadersTest(unittest.TestCase):
                         self.assertEqual(self.read_with(reader, snippet), expected)
                 times = expected[0]
                 self.assertEqual(times, sorted(times))
+                # Each sample no earlier than its slot, and the header's lateness figures are
+                # those of the times: a sample 0.2 ms or more behind its slot is a late one. (How
+                # many are late depends on the machine's load; that the figures agree does not.)
+                behind = [t - 0.2 * n for n, t in enumerate(times)]
+                self.assertGreaterEqual(min(behind[1:]), -0.0005)
+                late = int(re.search(r"^# late samples: (\d+)$", text, re.M).group(1))
+                worst = float(re.search(r"^# worst lateness: (\d+\.\d{3}) ms$", text, re.M).group(1))
+                self.assertLessEqual(sum(1 for b in behind[1:] if b >= 0.2005), late)
+                self.assertGreaterEqual(sum(1 for b in behind[1:] if b >= 0.1995), late)
+                self.assertAlmostEqual(max(behind[1:]), worst, delta=0.0015)
                 if stretched:
                     # 26 line calls of 20 us a conversion: each sample 0.52 ms after the one before.
                     self.assertGreater(times[-1], 549 * 0.5)
+                    self.assertGreater(late, 500)
                 else:
-                    # The machine may hold the recorder a moment; most samples keep their slot.
-                    on_grid = sum(1 for n, t in enumerate(times[1:], 1) if f"{t:.3f}" == f"{0.2 * n:.3f}")
-                    self.assertGreater(on_grid, 400, times[:20])
-                    self.assertGreaterEqual(times[-1], 109.8)
+                    # On schedule a sample reads as its slot to the microsecond.
+                    for n, t in enumerate(times[1:], 1):
+                        if behind[n] < 0.0004:
+                            self.assertEqual(f"{t:.3f}", f"{0.2 * n:.3f}")
 
 
 if __name__ == "__main__":

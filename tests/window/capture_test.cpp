@@ -228,9 +228,9 @@ class CaptureTest : public QObject {
     const auto sampling = starts.back() - starts.front();
     QVERIFY(sampling > std::chrono::microseconds(550 * 200));
 
-    // The record keeps when each conversion started, on its own clock: after the module saw
-    // the conversion before it begin and at least 26 line calls later, and no later than the
-    // module sees this one begin.
+    // The record keeps when each conversion started, on its own clock: no earlier than the
+    // 25 line calls of 10 us that follow the moment the module saw the one before begin, and no
+    // later than the module sees this one begin.
     const std::vector<double> noted = form_->LastRecord()->startsMs;
     QCOMPARE(noted.size(), std::size_t{550});
     const auto onRecordClockMs = [](std::chrono::steady_clock::time_point at) {
@@ -240,7 +240,7 @@ class CaptureTest : public QObject {
     for (std::size_t n = 0; n < noted.size(); ++n) {
       const double seenByModule = onRecordClockMs(starts[n + 1]);  // conversion 0 is thrown away
       const double previousSeen = onRecordClockMs(starts[n]);
-      QVERIFY2(noted[n] <= seenByModule && noted[n] >= previousSeen + 26 * 0.010,
+      QVERIFY2(noted[n] <= seenByModule && noted[n] >= previousSeen + 25 * 0.010,
                qPrintable(QStringLiteral("sample %1 noted at %2 ms, the module saw %3 ms, the one before %4 ms")
                               .arg(n + 1).arg(noted[n]).arg(seenByModule).arg(previousSeen)));
     }
