@@ -189,6 +189,25 @@ TEST(CaptureSchedule, EachSampleStartsAtItsBoundaryOrAtOnce) {
   }
 }
 
+// A counter in exact time: one tick a read, 0.2 ms / 2^16 each, a power-of-two part of the slot,
+// so that tick i x 2^16 reads exactly 0.2 x i in double precision. A test may set the next
+// reading; `last` is the latest one.
+constexpr std::uint64_t kTicksPerSlot = 1 << 16;
+class SteppingCounter : public timing::CounterServices {
+ public:
+  SteppingCounter() : previous_(&Module2::UseCounterServices(*this)) {}
+  ~SteppingCounter() override { Module2::UseCounterServices(*previous_); }
+  SteppingCounter(const SteppingCounter&) = delete;
+  SteppingCounter& operator=(const SteppingCounter&) = delete;
+  std::uint64_t Frequency() override { return 5'000 * kTicksPerSlot; }
+  std::uint64_t Counter() override { return last = next++; }
+  std::uint64_t next = 0;
+  std::uint64_t last = 0;
+
+ private:
+  timing::CounterServices* previous_;
+};
+
 // The schedule notes when each sample's conversion started, on the record's clock: the clock
 // read just before the module sees the conversion begin, for every sample, late or not. On
 // schedule the starts lie on the 0.2 ms grid to well under a microsecond, so that a record that
@@ -233,28 +252,14 @@ TEST(CaptureSchedule, NotesWhenEachConversionStarted) {
 }
 
 // A sample counts as late from a whole slot behind its due time on, and not one clock tick
-// before. In exact time (a tick is 0.2 ms / 2^16, as below) sample 1's conversion ends and the
+// before. In exact time (SteppingCounter) sample 1's conversion ends and the
 // clock jumps to where the wait before sample 2 reads 0.4 ms, a whole slot after boundary 1, or
 // to one tick less. After it the schedule catches up within a sample.
 TEST(CaptureSchedule, LateCountsFromAWholeSlotOnExactly) {
-  constexpr std::uint64_t kTicksPerSlot = 1 << 16;
-  class JumpingCounter : public timing::CounterServices {
-   public:
-    JumpingCounter() : previous_(&Module2::UseCounterServices(*this)) {}
-    ~JumpingCounter() override { Module2::UseCounterServices(*previous_); }
-    JumpingCounter(const JumpingCounter&) = delete;
-    JumpingCounter& operator=(const JumpingCounter&) = delete;
-    std::uint64_t Frequency() override { return 5'000 * kTicksPerSlot; }
-    std::uint64_t Counter() override { return next++; }
-    std::uint64_t next = 0;
-
-   private:
-    timing::CounterServices* previous_;
-  };
   // At the end of conversion `conversion` (its eighth clock pulse) the counter jumps to `to`.
   class JumpAfterConversion : public link::PortServices {
    public:
-    JumpAfterConversion(JumpingCounter& counter, int conversion, std::uint64_t to)
+    JumpAfterConversion(SteppingCounter& counter, int conversion, std::uint64_t to)
         : counter_(counter), conversion_(conversion), to_(to), previous_(&Module1::UsePortServices(*this)) {}
     ~JumpAfterConversion() override { Module1::UsePortServices(*previous_); }
     JumpAfterConversion(const JumpAfterConversion&) = delete;
@@ -271,7 +276,7 @@ TEST(CaptureSchedule, LateCountsFromAWholeSlotOnExactly) {
     void GetModemStatus(link::Handle, std::uint32_t& status) override { status = 0; }
 
    private:
-    JumpingCounter& counter_;
+    SteppingCounter& counter_;
     int conversion_;  // 0: the thrown-away one
     std::uint64_t to_;
     int seen_ = 0;
@@ -289,7 +294,7 @@ TEST(CaptureSchedule, LateCountsFromAWholeSlotOnExactly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    JumpingCounter counter;
+    SteppingCounter counter;
     JumpAfterConversion ports(counter, 1, c.wait);
     testing::RecordingPriority priority;
     std::vector<std::int16_t> store(13001, 0);
@@ -318,21 +323,6 @@ TEST(CaptureSchedule, ReportsTheWorstLateness) {
 // One tick is 0.2 ms / 2^16, a power-of-two part of the slot, so tick i x 2^16 reads exactly
 // 0.2 x i in double precision and every boundary is hit by some reading.
 TEST(CaptureSchedule, AReadingOnTheBoundaryEndsTheWait) {
-  constexpr std::uint64_t kTicksPerSlot = 1 << 16;
-  class SteppingCounter : public timing::CounterServices {
-   public:
-    SteppingCounter() : previous_(&Module2::UseCounterServices(*this)) {}
-    ~SteppingCounter() override { Module2::UseCounterServices(*previous_); }
-    SteppingCounter(const SteppingCounter&) = delete;
-    SteppingCounter& operator=(const SteppingCounter&) = delete;
-    std::uint64_t Frequency() override { return 5'000 * kTicksPerSlot; }
-    std::uint64_t Counter() override { return last = next++; }
-    std::uint64_t next = 0;
-    std::uint64_t last = 0;
-
-   private:
-    timing::CounterServices* previous_;
-  };
   // Notes the counter's last reading whenever a conversion starts.
   class StartWatch : public link::PortServices {
    public:
