@@ -50,11 +50,13 @@ std::optional<scope::Record> TakeOne(const RecorderOptions& options, const std::
   const int length = RecordLength(options.msPerDivision);
   // Index 0 stays unused, as in the window's store: TakeRecord fills 1 .. length.
   std::vector<std::int16_t> store(static_cast<std::size_t>(length) + 1, 0);
+  std::vector<double> starts(store.size(), 0.0);
   scope::Record record;
   record.takenAt = std::chrono::system_clock::now();
-  const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop);
+  const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop, starts);
   if (outcome.stopped) return std::nullopt;
   record.samples.assign(store.begin() + 1, store.end());
+  record.startsMs.assign(starts.begin() + 1, starts.end());
   record.msPerDivision = options.msPerDivision;
   record.port = port;
   record.lateSamples = outcome.lateSamples;

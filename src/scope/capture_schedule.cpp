@@ -48,24 +48,30 @@ void NoteLateness(ScheduleOutcome& outcome, double lateMs) {
 
 }  // namespace
 
-ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop) {
+ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
+                           std::span<double> startsMs) {
   const int last = std::min(count, static_cast<int>(store.size()) - 1);
+  const auto noteStart = [startsMs](int i, double at) {
+    if (static_cast<std::size_t>(i) < startsMs.size()) startsMs[static_cast<std::size_t>(i)] = at;
+  };
   ScheduleOutcome outcome;
   const RealtimeWindow window;
   Module2::StartClock();
   // The module has only just been supplied: its first conversion is thrown away.
   static_cast<void>(link::AD());
+  double start = Module2::ElapsedMs();
   for (int i = 1; i <= last; ++i) {
     if (StopAsked(stop)) {
       outcome.stopped = true;
       break;
     }
+    noteStart(i, start);
     // AD gives whole numbers 0..255, so the conversion loses nothing.
     store[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(link::AD());
     outcome.taken = i;
     const double boundary = kSampleSpacingMs * i;
-    const double startOfNext = SpinUntil(boundary);
-    if (i < last) NoteLateness(outcome, startOfNext - boundary);
+    start = SpinUntil(boundary);
+    if (i < last) NoteLateness(outcome, start - boundary);
   }
   return outcome;
 }

@@ -31,7 +31,13 @@ struct ScheduleOutcome {
 // `stop`, when given, is read before each sample (a signal handler may set it): once it is set,
 // no further sample is taken, and the priority and the supply are put back as after a whole
 // record.
+// `startsMs`, when given, gets at index i when sample i's conversion started, in ms on the
+// record's clock (0 at the clock start, where sample 1's slot begins): for sample 1 the reading
+// after the thrown-away conversion, for each later one the reading that ended the wait before
+// it. A sample on schedule starts at 0.2 x (i - 1) ms, give or take one clock read. Indexed as
+// the store, written for the samples taken only; a span shorter than the store is filled as
+// far as it reaches.
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count,
-                           const std::atomic<bool>* stop = nullptr);
+                           const std::atomic<bool>* stop = nullptr, std::span<double> startsMs = {});
 
 }  // namespace valomer::scope

@@ -1,11 +1,12 @@
 #include "record.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <istream>
 #include <ostream>
-#include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "capture_schedule.h"
 
@@ -56,25 +57,70 @@ std::optional<std::string> Field(const std::string& line, std::string_view name)
   return line.substr(prefix.size());
 }
 
+// Numbers go through std::to_chars and std::from_chars, which never look at a locale: the
+// window's toolkit sets the process's locale from the desktop's, and with a Slovene one
+// printf and strtod take a decimal comma, which in a CSV splits the time into two fields.
+
+void AppendInteger(std::string& text, long long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, result.ptr);
+}
+
+// `value` with three decimals: milliseconds to the microsecond.
+void AppendMs(std::string& text, double value) {
+  char digits[64];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
+  if (result.ec != std::errc()) {
+    text += "0.000";  // beyond 10^60 ms: no time a record has
+    return;
+  }
+  text.append(digits, result.ptr);
+}
+
+// The whole of `text` as a number, or nothing.
+template <typename Number>
+std::optional<Number> Parse(std::string_view text) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
+// A header figure with its unit after a space ("10 ms/div", "0.004 ms"), or bare.
+template <typename Number>
+std::optional<Number> ParseFigure(std::string_view text) {
+  return Parse<Number>(text.substr(0, text.find(' ')));
+}
+
 }  // namespace
 
 void WriteCsv(std::ostream& out, const Record& record, const std::string& program) {
-  out << "# " << program << " record\n"
-      << "# taken: " << IsoUtc(record.takenAt) << "\n"
-      << "# port: " << (record.port.empty() ? "none" : record.port) << "\n"
-      << "# time base: " << record.msPerDivision << " ms/div\n"
-      << "# sample spacing: " << kSampleSpacingMs << " ms\n"
-      << "# samples: " << record.samples.size() << "\n"
-      << "# late samples: " << record.lateSamples << "\n";
-  char worst[32];
-  std::snprintf(worst, sizeof worst, "%.3f", record.worstLateMs);
-  out << "# worst lateness: " << worst << " ms\n" << kHeader << "\n";
-  char time[32];
+  std::string text;
+  text.reserve(64 * 16 + record.samples.size() * 16);
+  text += "# " + program + " record\n";
+  text += "# taken: " + IsoUtc(record.takenAt) + "\n";
+  text += "# port: " + (record.port.empty() ? std::string("none") : record.port) + "\n";
+  text += "# time base: ";
+  AppendInteger(text, record.msPerDivision);
+  text += " ms/div\n# sample spacing: 0.2 ms\n# samples: ";
+  AppendInteger(text, static_cast<long long>(record.samples.size()));
+  text += "\n# late samples: ";
+  AppendInteger(text, record.lateSamples);
+  text += "\n# worst lateness: ";
+  AppendMs(text, record.worstLateMs);
+  text += " ms\n";
+  text += kHeader;
+  text += '\n';
+  const bool measured = record.startsMs.size() == record.samples.size();
   for (std::size_t n = 0; n < record.samples.size(); ++n) {
-    // n x 0.2 to one decimal place is exact in text even where the double is not.
-    std::snprintf(time, sizeof time, "%.1f", static_cast<double>(n) * kSampleSpacingMs);
-    out << time << ',' << record.samples[n] << '\n';
+    AppendMs(text, measured ? record.startsMs[n] : static_cast<double>(n) * kSampleSpacingMs);
+    text += ',';
+    AppendInteger(text, record.samples[n]);
+    text += '\n';
   }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void WriteRaw(std::ostream& out, const Record& record) {
@@ -93,23 +139,26 @@ std::optional<Record> ReadCsv(std::istream& in) {
     } else if (auto port = Field(line, "port")) {
       record.port = *port == "none" ? "" : *port;
     } else if (auto base = Field(line, "time base")) {
-      record.msPerDivision = std::atoi(base->c_str());
+      record.msPerDivision = ParseFigure<int>(*base).value_or(0);
     } else if (auto late = Field(line, "late samples")) {
-      record.lateSamples = std::atoi(late->c_str());
+      record.lateSamples = ParseFigure<int>(*late).value_or(0);
     } else if (auto worst = Field(line, "worst lateness")) {
-      record.worstLateMs = std::atof(worst->c_str());
+      record.worstLateMs = ParseFigure<double>(*worst).value_or(0.0);
     } else if (line.rfind("#", 0) != 0) {
       return std::nullopt;
     }
   }
   if (!header) return std::nullopt;
   while (std::getline(in, line)) {
-    const auto comma = line.find(',');
-    if (comma == std::string::npos) return std::nullopt;
-    std::istringstream value(line.substr(comma + 1));
-    int sample = -1;
-    if (!(value >> sample) || sample < 0 || sample > 255) return std::nullopt;
-    record.samples.push_back(static_cast<std::int16_t>(sample));
+    std::string_view row = line;
+    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);  // saved again on Windows
+    const auto comma = row.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::optional<double> time = Parse<double>(row.substr(0, comma));
+    const std::optional<int> value = Parse<int>(row.substr(comma + 1));
+    if (!time || !value || *value < 0 || *value > 255) return std::nullopt;
+    record.startsMs.push_back(*time);
+    record.samples.push_back(static_cast<std::int16_t>(*value));
   }
   return record;
 }

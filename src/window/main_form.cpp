@@ -22,6 +22,7 @@
 
 #include "bar_keys.h"
 #include "clickable_image.h"
+#include "operator_seam.h"
 #include "plot_area.h"
 #include "reversed_bar.h"
 
@@ -111,7 +112,7 @@ QScrollBar* ScrollBar(QWidget* parent, int top, int minimum, int maximum, int pa
 
 MainForm::MainForm() {
   RegisterPictures();
-  setWindowTitle(QStringLiteral("Valomer"));
+  setWindowTitle(kApplicationTitle);
   setWindowIcon(QIcon(QStringLiteral(":/valomer/icon.png")));
   // Resizable, minimisable, no maximize command.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -178,6 +178,9 @@ class MainForm : public QMainWindow {
   ZoomValue Zoom;                 // samples per plot column
   std::int16_t ViewStart = 0;     // sample index from which the columns are counted
   std::int16_t SampleCount = 0;   // length of the last record
+  // When each conversion of the last capture started, ms from the record's start, indexed as
+  // Samples (TakeRecord's startsMs): the times a saved record gives.
+  std::array<double, kStoreSize> startsMs_{};
 
   std::string portInUse_;                     // "COM1", "COM2" or empty
   std::optional<CaptureFacts> lastCapture_;   // none before the first record

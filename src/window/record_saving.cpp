@@ -95,6 +95,7 @@ std::optional<scope::Record> MainForm::LastRecord() const {
   // being ended) cut it short, and then the rest is an older record's.
   const auto count = static_cast<std::ptrdiff_t>(std::clamp(lastCapture_->outcome.taken, 0, kStoreSize - 1));
   record.samples.assign(Samples.begin() + 1, Samples.begin() + 1 + count);
+  record.startsMs.assign(startsMs_.begin() + 1, startsMs_.begin() + 1 + count);
   record.msPerDivision = lastCapture_->msPerDivision;
   record.port = lastCapture_->port;
   record.takenAt = lastCapture_->takenAt;

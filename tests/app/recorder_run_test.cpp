@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "record.h"
 #include "recorder_run.h"
 #include "recording_port.h"
 #include "recording_priority.h"
@@ -111,7 +114,15 @@ TEST_F(RecorderRunTest, LinesFollowTheWindowsOrderWithTheModuleKeptOnBetweenReco
   EXPECT_NE(destination_.writes[0].find("# port: COM2\n# time base: 10 ms/div\n# sample spacing: 0.2 ms\n"
                                         "# samples: 550\n"),
             std::string::npos);
-  EXPECT_NE(destination_.writes[1].find("\n109.8,255\n"), std::string::npos) << "the last sample";
+  // Each sample at the time it was taken: the last one no earlier than its slot, 549 x 0.2 ms.
+  std::istringstream second(destination_.writes[1].substr(1));  // after the blank line between records
+  const auto record = scope::ReadCsv(second);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_EQ(record->samples.size(), 550u);
+  EXPECT_EQ(record->samples.back(), 255);
+  ASSERT_EQ(record->startsMs.size(), 550u);
+  EXPECT_GE(record->startsMs.back(), 109.8);
+  EXPECT_TRUE(std::is_sorted(record->startsMs.begin(), record->startsMs.end()));
 }
 
 TEST_F(RecorderRunTest, TheLastRecordIsWrittenOnlyOnceTheLinesAreAtRest) {

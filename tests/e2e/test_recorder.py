@@ -5,6 +5,7 @@ module, and a port that does not open. No X server: the recorder has no window."
 import csv
 import io
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -120,7 +121,13 @@ class RecorderLineTest(RecorderTestCase):
                     self.assertIn("# time base: 10 ms/div", comments)
                     self.assertEqual(len(rows), 550)
                     self.assertEqual({value for _, value in rows}, {LEVEL})
-                    self.assertEqual((rows[0][0], rows[-1][0]), ("0.0", "109.8"))
+                    # When each sample was taken, to the microsecond: sample 1 in its slot,
+                    # the last no earlier than 549 x 0.2 ms.
+                    times = [float(time) for time, _ in rows]
+                    self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", t) for t, _ in rows), rows[:3])
+                    self.assertTrue(0.0 < times[0] < 0.2, times[0])
+                    self.assertGreaterEqual(times[-1], 109.8)
+                    self.assertEqual(times, sorted(times))
 
     def test_raw_to_a_file(self):
         target = os.path.join(self.workdir, "r.raw")
