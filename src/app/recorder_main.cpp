@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
       break;
   }
   CatchStopRequests(stopRequest, stopSignal);
-  PrepareStandardOutput();
+  PrepareOutput();
   SystemDestination destination;
   RecordWriter writer(parsed.options, std::string(kProgram), destination);
   return ExitStatusOf(RunRecorder(parsed.options, writer, stopRequest, stderr));

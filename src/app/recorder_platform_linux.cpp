@@ -2,9 +2,14 @@
 // target can never be one that already existed (or a link placed there by someone else).
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
+#include <filesystem>
+#include <string>
 
 #include "recorder_platform.h"
 
@@ -21,7 +26,12 @@ extern "C" void OnStopSignal(int number) {
   stopRequest->store(true, std::memory_order_relaxed);
 }
 
+// A signal that the parent set to be ignored stays ignored: `nohup` ignores SIGHUP so that the
+// recorder outlives its terminal, and a shell without job control ignores SIGINT in what it
+// starts with `&`. An ignored signal survives exec, which is how that choice reaches us.
 void Catch(int number) {
+  struct sigaction previous {};
+  if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -31,23 +41,51 @@ void Catch(int number) {
   sigaction(number, &action, nullptr);
 }
 
+std::FILE* FileOf(int fd) {
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 }  // namespace
 
 void CatchStopRequests(std::atomic<bool>& stop, std::atomic<int>& signal) {
   stopRequest = &stop;
   stopSignal = &signal;
-  Catch(SIGINT);
-  Catch(SIGTERM);
+  for (const int number : std::array{SIGINT, SIGTERM, SIGHUP}) Catch(number);
 }
 
-void PrepareStandardOutput() { std::signal(SIGPIPE, SIG_IGN); }
+void PrepareOutput() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::FILE* CreateNewFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) ::close(fd);
-  return file;
+  return FileOf(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
+
+std::FILE* OpenExisting(const std::string& path, bool append) {
+  // O_NOCTTY: a terminal named as the output does not become the recorder's controlling one.
+  return FileOf(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0)));
+}
+
+bool IsOpenFileLink(const std::string& path) {
+  struct statfs folder {};
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return ::statfs(parent.empty() ? "." : parent.c_str(), &folder) == 0 && folder.f_type == PROC_SUPER_MAGIC;
+}
+
+std::FILE* OpenThroughOpenFileLink(const std::string& path) {
+  const std::filesystem::path link(path);
+  std::error_code error;
+  const auto folder = std::filesystem::canonical(link.parent_path(), error);
+  const std::string name = link.filename().string();
+  const bool mine = !error && folder == std::filesystem::path("/proc") / std::to_string(::getpid()) / "fd";
+  if (mine && !name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos) {
+    return FileOf(::fcntl(std::stoi(name), F_DUPFD_CLOEXEC, 3));
+  }
+  return OpenExisting(path, false);
 }
 
 bool CommitToDisk(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }

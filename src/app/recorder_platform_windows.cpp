@@ -43,15 +43,31 @@ void CatchStopRequests(std::atomic<bool>& stop, std::atomic<int>& signal) {
 
 // A raw record must not have its 0x0A bytes turned into 0x0D 0x0A. A closed pipe already shows
 // as a failed write (EPIPE) on Windows.
-void PrepareStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+// There is no file-size signal to ignore.
+void PrepareOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
-std::FILE* CreateNewFile(const std::string& path) {
-  const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+namespace {
+
+std::FILE* FileOf(int fd) {
   if (fd < 0) return nullptr;
   std::FILE* file = _fdopen(fd, "wb");
   if (file == nullptr) _close(fd);
   return file;
 }
+
+}  // namespace
+
+std::FILE* CreateNewFile(const std::string& path) {
+  return FileOf(_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+}
+
+std::FILE* OpenExisting(const std::string& path, bool append) {
+  return FileOf(_open(path.c_str(), _O_WRONLY | _O_BINARY | (append ? _O_APPEND : 0)));
+}
+
+// No file system of links to open files here.
+bool IsOpenFileLink(const std::string&) { return false; }
+std::FILE* OpenThroughOpenFileLink(const std::string& path) { return OpenExisting(path, false); }
 
 bool CommitToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
