@@ -2,27 +2,14 @@
 // What the recorder needs of the operating system beyond the ports and the clock, one file per
 // platform (recorder_platform_linux.cpp, recorder_platform_windows.cpp).
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
 namespace valomer::app {
 
-// The signal that asked the recorder to stop: 0 while none did, else SIGINT, SIGTERM or SIGHUP.
-// A signal handler writes it, so it must be lock-free.
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-// From here on an interrupt (Ctrl+C), a termination request or a hang-up (the terminal closed)
-// sets `stop` and, once, `signal` (SIGINT, SIGTERM or SIGHUP; on Windows SIGINT for Ctrl+C and
-// SIGTERM for the rest). A signal that the parent set to be ignored (nohup, a background job of
-// a shell without job control) stays ignored. The objects must outlive the process's use of
-// them; a second signal of the same kind ends the program at once, the way out of a call that
-// hangs.
-void CatchStopRequests(std::atomic<bool>& stop, std::atomic<int>& signal);
-
-// Standard output takes bytes as they are (no newline translation); a reader that goes away
-// shows as a failed write (EPIPE), and a file-size limit (ulimit -f, a quota) as one that fails
-// with EFBIG, instead of either ending the process before the lines are at rest.
+// Standard output takes bytes as they are (no newline translation), and a reader that goes away
+// shows as a failed write (EPIPE) instead of ending the process before the lines are at rest.
+// (The stop signals and the file-size limit are the scope layer's stop_signals.h.)
 void PrepareOutput();
 
 // Creates `path`, which must not exist yet, for writing bytes; nullptr with errno set when it

@@ -1,4 +1,4 @@
-// Linux: POSIX signals, and files created with O_EXCL so that the temporary file beside the
+// Linux: SIGPIPE, and files created with O_EXCL so that the temporary file beside the
 // target can never be one that already existed (or a link placed there by someone else).
 
 #include <fcntl.h>
@@ -6,7 +6,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <array>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -17,30 +16,6 @@ namespace valomer::app {
 
 namespace {
 
-std::atomic<bool>* stopRequest = nullptr;
-std::atomic<int>* stopSignal = nullptr;
-
-extern "C" void OnStopSignal(int number) {
-  int none = 0;
-  stopSignal->compare_exchange_strong(none, number, std::memory_order_relaxed);
-  stopRequest->store(true, std::memory_order_relaxed);
-}
-
-// A signal that the parent set to be ignored stays ignored: `nohup` ignores SIGHUP so that the
-// recorder outlives its terminal, and a shell without job control ignores SIGINT in what it
-// starts with `&`. An ignored signal survives exec, which is how that choice reaches us.
-void Catch(int number) {
-  struct sigaction previous {};
-  if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // SA_RESETHAND: a second signal of the same kind takes its default action and ends the
-  // process at once. SA_RESTART: a write to a slow pipe goes on rather than failing with EINTR.
-  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
-  sigaction(number, &action, nullptr);
-}
-
 std::FILE* FileOf(int fd) {
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "wb");
@@ -50,16 +25,7 @@ std::FILE* FileOf(int fd) {
 
 }  // namespace
 
-void CatchStopRequests(std::atomic<bool>& stop, std::atomic<int>& signal) {
-  stopRequest = &stop;
-  stopSignal = &signal;
-  for (const int number : std::array{SIGINT, SIGTERM, SIGHUP}) Catch(number);
-}
-
-void PrepareOutput() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-}
+void PrepareOutput() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::FILE* CreateNewFile(const std::string& path) {
   return FileOf(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
