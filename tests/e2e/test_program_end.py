@@ -47,6 +47,16 @@ class ProgramEndTest(ProgramTestCase):
         program.wait_for_lamp("green")
         return program
 
+    def switch_off_and_check_the_end(self, program):
+        """Switches the module off: the program ends after its delay, with status 0, the break
+        off and then the shutdown's steps."""
+        switched_off = monotonic_ns()
+        program.click(POWER_SWITCH)
+        self.assertEqual(program.wait_for_exit(), 0)
+        log = program.log()
+        self.assertEqual(LineLog.calls(log.between(switched_off)),
+                         [("brk", 0)] + unloading(log.opened_ports()[0]))
+
     @contextlib.contextmanager
     def one_program(self, number, signal_spec):
         """A program switched on, which `number` ends, stopped at the end whatever happened: the
@@ -104,12 +114,7 @@ class ProgramEndTest(ProgramTestCase):
         self.assertIsNone(program.process.poll(), f"{number.name} ended the program")
         self.assertNotIn("close", [kind for _, kind, _ in program.log().events])
 
-        switched_off = monotonic_ns()
-        program.click(POWER_SWITCH)
-        self.assertEqual(program.wait_for_exit(), 0)
-        log = program.log()
-        self.assertEqual(LineLog.calls(log.between(switched_off)),
-                         [("brk", 0)] + unloading(log.opened_ports()[0]))
+        self.switch_off_and_check_the_end(program)
 
 
     def test_a_file_size_limit_met_while_saving_is_a_box_not_the_end(self):
@@ -146,12 +151,7 @@ class ProgramEndTest(ProgramTestCase):
 
         program.dismiss(failure)
         resource.prlimit(program.process.pid, resource.RLIMIT_FSIZE, (hard, hard))
-        switched_off = monotonic_ns()
-        program.click(POWER_SWITCH)
-        self.assertEqual(program.wait_for_exit(), 0)
-        log = program.log()
-        self.assertEqual(LineLog.calls(log.between(switched_off)),
-                         [("brk", 0)] + unloading(log.opened_ports()[0]))
+        self.switch_off_and_check_the_end(program)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,36 +12,16 @@
 #include <memory>
 #include <vector>
 
+#include "signal_disposition.h"
 #include "stop_signals.h"
 
 namespace valomer::scope {
 namespace {
 
+using testing::Disposition;
+using testing::HandlerOf;
+
 constexpr std::array<int, 3> kStopSignals{SIGHUP, SIGINT, SIGTERM};
-
-void (*HandlerOf(int signalNumber))(int) {
-  struct sigaction now {};
-  sigaction(signalNumber, nullptr, &now);
-  return now.sa_handler;
-}
-
-// How a signal is handled while it lives, whatever this test process inherited (a job started
-// in the background by a shell ignores SIGINT); the former handling is put back after.
-class Disposition {
- public:
-  Disposition(int signalNumber, void (*handler)(int)) : signalNumber_(signalNumber) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigaction(signalNumber, &action, &previous_);
-  }
-  ~Disposition() { sigaction(signalNumber_, &previous_, nullptr); }
-  Disposition(const Disposition&) = delete;
-  Disposition& operator=(const Disposition&) = delete;
-
- private:
-  int signalNumber_;
-  struct sigaction previous_ {};
-};
 
 class SocketPair {
  public:
