@@ -92,7 +92,8 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
     ReportWriteFailure(*failure, diagnostics);
     return RunOutcome::WriteFailed;
   }
-  // Opening a FIFO waits for its reader; a stop meanwhile ends the run there.
+  // Opening a FIFO waits for its reader: a stop that came meanwhile ends the run here. (With no
+  // reader at all, a second signal ends the program, as for a call that hangs.)
   if (stop.load()) return RunOutcome::Stopped;
   const std::optional<std::string> port = OpenModulePort(options.port, diagnostics);
   if (!port) return RunOutcome::PortUnavailable;

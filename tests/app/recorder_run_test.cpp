@@ -25,7 +25,10 @@ constexpr int kSamples = 550;  // at 10 ms/div
 
 class CountingDestination : public RecordDestination {
  public:
-  OpenedOutput Open(const std::string&, bool) override { return {OutputKind::Stream, refusal}; }
+  OpenedOutput Open(const std::string&, bool) override {
+    if (onOpen) onOpen();
+    return {OutputKind::Stream, refusal};
+  }
   std::optional<WriteFailure> ToStream(std::string_view bytes) override {
     writes.emplace_back(bytes);
     if (afterWrite) afterWrite();
@@ -36,6 +39,7 @@ class CountingDestination : public RecordDestination {
   }
   std::vector<std::string> writes;
   std::function<void()> afterWrite;
+  std::function<void()> onOpen;
   std::optional<WriteFailure> failure;
   std::optional<WriteFailure> refusal;  // what Open says
 };
@@ -205,6 +209,14 @@ TEST_F(RecorderRunTest, AnOutputRefusedBeforehandTouchesNoPortAndSaysWhyOnOneLin
   EXPECT_TRUE(priority_.calls.empty());
   EXPECT_TRUE(destination_.writes.empty());
   EXPECT_EQ(diagnostics_.Text(), "valomer-record: cannot write out/\\n\\x1b[2Jr: names a folder, not a file\n");
+}
+
+TEST_F(RecorderRunTest, AStopWhileTheOutputOpensEndsTheRunBeforeThePort) {
+  // A FIFO's open waits for its reader; Ctrl+C came in the meantime.
+  destination_.onOpen = [this] { stop_.store(true); };
+  EXPECT_EQ(Run(), RunOutcome::Stopped);
+  EXPECT_TRUE(port_.calls.empty());
+  EXPECT_TRUE(destination_.writes.empty());
 }
 
 TEST_F(RecorderRunTest, AFailedWritesNameIsPrintedEscaped) {
