@@ -329,8 +329,11 @@ class RecorderOutputTest(RecorderTestCase):
             self.skipTest("needs root and unshare for a private device node")
         devices = os.path.join(self.workdir, "devices")
         os.mkdir(devices)
+        # Once with one record and once with three, which go to the device in sequence: no
+        # numbered files appear beside it.
         script = ('mount -t tmpfs -o mode=755 devices "$1" && mknod -m 666 "$1/null" c 1 3 && '
-                  '"$2" --timebase 10 --output "$1/null"; status=$?; '
+                  '"$2" --timebase 10 --output "$1/null" && '
+                  '"$2" --timebase 10 --count 3 --output "$1/null"; status=$?; '
                   'stat -c %F "$1/null"; ls -A "$1"; exit $status')
         result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
                                  "sh", devices, need("VALOMER_E2E_RECORDER")],
