@@ -208,10 +208,12 @@ TEST_F(SystemDestinationTest, AFolderInTheTargetsPlaceIsReportedAndNoPartIsLeft)
 
 TEST_F(SystemDestinationTest, AFolderOrANameEndingInTheSeparatorIsRefusedWhenOpened) {
   std::filesystem::create_directory(folder_ / "taken");
-  std::filesystem::create_directory_symlink(folder_ / "taken", folder_ / "to-taken");
-  const std::vector<std::string> refused = {(folder_ / "taken").string(), (folder_ / "to-taken").string(),
-                                            (folder_ / "taken").string() + "/",
-                                            (folder_ / "new").string() + "/"};
+  std::vector<std::string> refused = {(folder_ / "taken").string(), (folder_ / "taken").string() + "/",
+                                      (folder_ / "new").string() + "/"};
+  // A link to the folder too, where links can be made (Windows may not let a user make them).
+  std::error_code noLinks;
+  std::filesystem::create_directory_symlink(folder_ / "taken", folder_ / "to-taken", noLinks);
+  if (!noLinks) refused.push_back((folder_ / "to-taken").string());
   for (const auto& path : refused) {
     SCOPED_TRACE(path);
     SystemDestination destination;
@@ -227,7 +229,9 @@ TEST_F(SystemDestinationTest, ALinkToAFileIsFollowedAndTheFileReplacedWholeWithI
   const auto target = folder_ / "r.csv";
   { std::ofstream(target) << "an older record"; }
   std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::filesystem::create_symlink("r.csv", folder_ / "latest.csv");
+  std::error_code noLinks;
+  std::filesystem::create_symlink("r.csv", folder_ / "latest.csv", noLinks);
+  if (noLinks) GTEST_SKIP() << "no links can be made here: " << noLinks.message();
   std::filesystem::create_symlink("missing.csv", folder_ / "dangling.csv");
   for (const char* link : {"latest.csv", "dangling.csv"}) {
     SCOPED_TRACE(link);
