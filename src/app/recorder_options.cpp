@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "failure_report.h"
 #include "time_bases.h"
 
 namespace valomer::app {
@@ -44,7 +45,9 @@ std::optional<std::string> PortName(std::string_view text) {
 
 // Applies one option with its value; the error text when the value is refused.
 std::optional<std::string> Apply(std::string_view name, std::string_view value, RecorderOptions& options) {
-  const std::string quoted = "'" + std::string(value) + "'";
+  // What the user typed may hold control bytes or a newline: quoted, it is shown escaped, so a
+  // refusal stays one line and sends nothing to the terminal.
+  const std::string quoted = "'" + link::Printable(value) + "'";
   if (name == "--port") {
     const auto port = PortName(value);
     if (!port) return "--port takes COM1 or COM2, not " + quoted;
@@ -97,7 +100,7 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
     const auto equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
     if (!argument.starts_with("--") || !TakesValue(name)) {
-      return Refuse("unknown option '" + std::string(argument) + "'");
+      return Refuse("unknown option '" + link::Printable(argument) + "'");
     }
     std::string_view value;
     if (equals != std::string_view::npos) {
@@ -123,10 +126,12 @@ std::string UsageText() {
          "  --port COM1|COM2      the module's port (default: COM2, else COM1)\n"
          "  --timebase MS         200, 100, 50, 20 or 10 ms/div: 11000, 5500, 2750, 1100 or\n"
          "                        550 samples (default: 200)\n"
-         "  --output FILE         write to FILE instead of standard output; it appears only when\n"
-         "                        complete. With --count N above 1, one file per record, the\n"
-         "                        number before the extension: r.csv gives r-1.csv ... r-N.csv\n"
-         "                        (zero-padded to the width of N: r-01.csv ... r-10.csv)\n"
+         "  --output FILE         write to FILE instead of standard output ('-'); a regular file\n"
+         "                        (or a link to one) is replaced whole, once it is complete. With\n"
+         "                        --count N above 1, one file per record, the number before the\n"
+         "                        extension: r.csv gives r-1.csv ... r-N.csv (zero-padded to the\n"
+         "                        width of N: r-01.csv ... r-10.csv). A device or FIFO is written\n"
+         "                        directly, the records one after another; a folder is refused\n"
          "  --format csv|raw      csv: '#' comment lines, then 'time_ms,value' and one line per\n"
          "                        sample; raw: one byte per sample (default: csv)\n"
          "  --count N             N records in a row, the module kept on (default: 1). On\n"
@@ -139,14 +144,16 @@ std::string UsageText() {
          "/dev/ttyS0 and /dev/ttyS1 on Linux), or 'sim' for the simulated module, e.g.\n"
          "  VALOMER_COM2=sim valomer-record --timebase 10 > r.csv\n"
          "\n"
-         "Ctrl+C (SIGINT) or SIGTERM ends the recorder within a sample: the lines go to rest, the\n"
-         "record in progress is dropped, and the records already complete stay written.\n"
+         "Ctrl+C (SIGINT), SIGTERM or a hang-up (SIGHUP) ends the recorder within a sample: the\n"
+         "lines go to rest, the record in progress is dropped, and the records already complete\n"
+         "stay written.\n"
          "\n"
          "Exit status:\n"
          "  0    every record was taken and written\n"
          "  1    the output could not be written\n"
          "  2    the command line was not understood\n"
          "  3    the port is not available\n"
+         "  129  ended by a hang-up (SIGHUP)\n"
          "  130  ended by Ctrl+C (SIGINT)\n"
          "  143  ended by SIGTERM\n";
 }

@@ -15,7 +15,7 @@ enum ExitStatus : int {
   kExitBadOption = 2,       // the command line was not understood
   kExitPortUnavailable = 3, // the port (or, without --port, both ports) did not open
   // Ended by a signal: 128 + its number, as the shell reports a process the signal killed
-  // (130 for Ctrl+C, 143 for SIGTERM).
+  // (129 for a hang-up, 130 for Ctrl+C, 143 for SIGTERM).
   kExitSignalBase = 128,
 };
 
@@ -24,7 +24,7 @@ enum class RecordFormat { Csv, Raw };
 struct RecorderOptions {
   std::string port;          // "COM1" or "COM2"; empty: COM2, else COM1, as the window starts
   int msPerDivision = 200;   // 200, 100, 50, 20 or 10
-  std::string output;        // empty: standard output
+  std::string output;        // empty or "-": standard output
   RecordFormat format = RecordFormat::Csv;
   int count = 1;             // records in a row, 1 or more
 };

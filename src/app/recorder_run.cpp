@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture_schedule.h"
+#include "failure_report.h"
 #include "late_samples.h"
 #include "module1.h"
 #include "module2.h"
@@ -35,6 +36,14 @@ std::optional<std::string> OpenModulePort(const std::string& port, std::FILE* di
   if (Module1::OpenPort("COM1") != 0) return "COM1";
   std::fprintf(diagnostics, "valomer-record: neither COM2 nor COM1 is available\n");
   return std::nullopt;
+}
+
+// The reader of a pipe that went away has all it wanted: no message for that. The name is the
+// user's and may hold any byte: it is printed escaped, on one line.
+void ReportWriteFailure(const WriteFailure& failure, std::FILE* diagnostics) {
+  if (failure.closedPipe) return;
+  std::fprintf(diagnostics, "valomer-record: cannot write %s: %s\n", link::Printable(failure.where).c_str(),
+               failure.reason.c_str());
 }
 
 void PutLinesAtRest() {
@@ -80,6 +89,14 @@ std::string LatenessWarning(int index, int count, const scope::Record& record) {
 
 RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
                        const std::atomic<bool>& stop, std::FILE* diagnostics) {
+  // Before the port: nothing is switched on for a record that could not be written anyway.
+  if (const auto failure = writer.Open()) {
+    ReportWriteFailure(*failure, diagnostics);
+    return RunOutcome::WriteFailed;
+  }
+  // Opening a FIFO waits for its reader: a stop that came meanwhile ends the run here. (With no
+  // reader at all, a second signal ends the program, as for a call that hangs.)
+  if (stop.load()) return RunOutcome::Stopped;
   const std::optional<std::string> port = OpenModulePort(options.port, diagnostics);
   if (!port) return RunOutcome::PortUnavailable;
   Module1::SetRts(0);
@@ -102,11 +119,7 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
     }
     std::fputs(LatenessWarning(index, options.count, *record).c_str(), diagnostics);
     if (const auto failure = writer.Write(*record, index)) {
-      // The reader of a pipe that went away has all it wanted: no message for that.
-      if (!failure->closedPipe) {
-        std::fprintf(diagnostics, "valomer-record: cannot write %s: %s\n", failure->where.c_str(),
-                     failure->reason.c_str());
-      }
+      ReportWriteFailure(*failure, diagnostics);
       outcome = RunOutcome::WriteFailed;
       break;
     }

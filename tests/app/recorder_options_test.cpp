@@ -88,6 +88,12 @@ TEST(RecorderOptions, RefusesBadLinesSayingWhy) {
       {{"out.csv"}, "unknown option 'out.csv'"},
       {{"--help=yes"}, "unknown option '--help=yes'"},
       {{"--bogus", "--help"}, "unknown option '--bogus'"},
+      // What the user typed is shown escaped: one line, nothing for the terminal to act on.
+      {{"--port", "COM1\nvalomer-record: forged"}, "--port takes COM1 or COM2, not 'COM1\\nvalomer-record: forged'"},
+      {{"--format=\x1b]2;title\x07"}, "--format takes csv or raw, not '\\x1b]2;title\\x07'"},
+      {{"--timebase", "1\r0"}, "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not '1\\r0'"},
+      {{"--count", "\t2"}, "--count takes a whole number from 1 to 1000000, not '\\t2'"},
+      {{"--bo\ngus"}, "unknown option '--bo\\ngus'"},
   };
   for (const BadLine& line : lines) {
     std::string text;

@@ -28,17 +28,23 @@ constexpr int kSamples = 550;  // at 10 ms/div
 
 class CountingDestination : public RecordDestination {
  public:
-  std::optional<WriteFailure> ToStandardOutput(std::string_view bytes) override {
+  OpenedOutput Open(const std::string&, bool) override {
+    if (onOpen) onOpen();
+    return {OutputKind::Stream, refusal};
+  }
+  std::optional<WriteFailure> ToStream(std::string_view bytes) override {
     writes.emplace_back(bytes);
     if (afterWrite) afterWrite();
     return failure;
   }
   std::optional<WriteFailure> ToFile(const std::string&, std::string_view bytes) override {
-    return ToStandardOutput(bytes);
+    return ToStream(bytes);
   }
   std::vector<std::string> writes;
   std::function<void()> afterWrite;
+  std::function<void()> onOpen;
   std::optional<WriteFailure> failure;
+  std::optional<WriteFailure> refusal;  // what Open says
 };
 
 // What standard error received, through a real FILE as the run gets it.
@@ -204,6 +210,32 @@ TEST_F(RecorderRunTest, APortThatDoesNotOpenTouchesNoLine) {
   }
   EXPECT_TRUE(destination_.writes.empty());
   EXPECT_TRUE(priority_.calls.empty());
+}
+
+TEST_F(RecorderRunTest, AnOutputRefusedBeforehandTouchesNoPortAndSaysWhyOnOneLine) {
+  // A name holding a newline and a terminal escape, as a careless script might pass it.
+  destination_.refusal = WriteFailure{"out/\n\x1b[2Jr", "names a folder, not a file", false};
+  EXPECT_EQ(Run(), RunOutcome::WriteFailed);
+  EXPECT_TRUE(port_.calls.empty());
+  EXPECT_TRUE(priority_.calls.empty());
+  EXPECT_TRUE(destination_.writes.empty());
+  EXPECT_EQ(diagnostics_.Text(), "valomer-record: cannot write out/\\n\\x1b[2Jr: names a folder, not a file\n");
+}
+
+TEST_F(RecorderRunTest, AStopWhileTheOutputOpensEndsTheRunBeforeThePort) {
+  // A FIFO's open waits for its reader; Ctrl+C came in the meantime.
+  destination_.onOpen = [this] { stop_.store(true); };
+  EXPECT_EQ(Run(), RunOutcome::Stopped);
+  EXPECT_TRUE(port_.calls.empty());
+  EXPECT_TRUE(destination_.writes.empty());
+}
+
+TEST_F(RecorderRunTest, AFailedWritesNameIsPrintedEscaped) {
+  destination_.failure = WriteFailure{"r\r\nvalomer-record: forged.csv", "File too large", false};
+  EXPECT_EQ(Run(), RunOutcome::WriteFailed);
+  const std::string text = diagnostics_.Text();
+  EXPECT_TRUE(text.ends_with("valomer-record: cannot write r\\r\\nvalomer-record: forged.csv: File too large\n"))
+      << text;
 }
 
 TEST(LatenessWarning, NamesTheRecordAndHowLate) {

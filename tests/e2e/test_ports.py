@@ -23,7 +23,7 @@ class PortTest(ProgramTestCase):
 
     def test_a_terminal_without_modem_lines_is_no_port_and_each_refusal_says_why(self):
         # COM2 on a pseudo-terminal, COM1 on a path with a line break in it: neither opens, and
-        # each of the three opens (COM2, COM1, COM1 again) says why on one line of its own.
+        # each port says why on one line of its own, COM1 once although it is opened twice.
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
@@ -39,7 +39,6 @@ class PortTest(ProgramTestCase):
         said = [line for line in program.output().splitlines() if line.startswith("valomer:")]
         missing = strerror_as_the_window_says(errno.ENOENT)  # "No such file or directory"
         self.assertEqual(said, [f"valomer: {terminal}: has no modem control lines",
-                                f"valomer: {shown_path}: {missing}",
                                 f"valomer: {shown_path}: {missing}"])
 
     def test_com1_alone_is_opened_twice_without_a_message(self):
