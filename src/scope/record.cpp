@@ -1,5 +1,6 @@
 #include "record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -14,7 +15,10 @@ namespace valomer::scope {
 
 namespace {
 
-constexpr std::string_view kHeader = "time_ms,value";
+// With the starts each sample's conversion was measured to begin at, and without (as files
+// were written before the starts were kept).
+constexpr std::string_view kHeader = "time_ms,value,started_ms";
+constexpr std::string_view kSlotsHeader = "time_ms,value";
 
 // Days since 1970-01-01 of a proleptic Gregorian date (the civil-from-days inverse): portable,
 // where timegm is not.
@@ -78,6 +82,15 @@ void AppendMs(std::string& text, double value) {
   text.append(digits, result.ptr);
 }
 
+// Sample n's slot (n from 0) to a tenth: n x 0.2 to one decimal place is exact in text even
+// where the double is not.
+void AppendSlotMs(std::string& text, std::size_t n) {
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(n) * kSampleSpacingMs,
+                                    std::chars_format::fixed, 1);
+  text.append(digits, result.ptr);
+}
+
 // The whole of `text` as a number, or nothing.
 template <typename Number>
 std::optional<Number> Parse(std::string_view text) {
@@ -111,13 +124,17 @@ void WriteCsv(std::ostream& out, const Record& record, const std::string& progra
   text += "\n# worst lateness: ";
   AppendMs(text, record.worstLateMs);
   text += " ms\n";
-  text += kHeader;
+  const bool measured = !record.startsMs.empty() && record.startsMs.size() == record.samples.size();
+  text += measured ? kHeader : kSlotsHeader;
   text += '\n';
-  const bool measured = record.startsMs.size() == record.samples.size();
   for (std::size_t n = 0; n < record.samples.size(); ++n) {
-    AppendMs(text, measured ? record.startsMs[n] : static_cast<double>(n) * kSampleSpacingMs);
+    AppendSlotMs(text, n);
     text += ',';
     AppendInteger(text, record.samples[n]);
+    if (measured) {
+      text += ',';
+      AppendMs(text, record.startsMs[n]);
+    }
     text += '\n';
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -130,10 +147,18 @@ void WriteRaw(std::ostream& out, const Record& record) {
 std::optional<Record> ReadCsv(std::istream& in) {
   Record record;
   std::string line;
-  bool header = false;
-  while (!header && std::getline(in, line)) {
+  std::size_t columns = 0;  // 2 or 3 once the header line is read
+  // A file saved again on Windows has "\r\n" line ends.
+  const auto nextLine = [&in, &line] {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  };
+  while (columns == 0 && nextLine()) {
     if (line == kHeader) {
-      header = true;
+      columns = 3;
+    } else if (line == kSlotsHeader) {
+      columns = 2;
     } else if (auto taken = Field(line, "taken")) {
       if (auto when = ParseIsoUtc(*taken)) record.takenAt = *when;
     } else if (auto port = Field(line, "port")) {
@@ -148,16 +173,25 @@ std::optional<Record> ReadCsv(std::istream& in) {
       return std::nullopt;
     }
   }
-  if (!header) return std::nullopt;
-  while (std::getline(in, line)) {
-    std::string_view row = line;
-    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);  // saved again on Windows
-    const auto comma = row.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    const std::optional<double> time = Parse<double>(row.substr(0, comma));
-    const std::optional<int> value = Parse<int>(row.substr(comma + 1));
-    if (!time || !value || *value < 0 || *value > 255) return std::nullopt;
-    record.startsMs.push_back(*time);
+  if (columns == 0) return std::nullopt;
+  while (nextLine()) {
+    // The row's fields: as many as the header's.
+    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1 != columns) return std::nullopt;
+    std::string_view fields[3];
+    std::string_view rest = line;
+    for (std::size_t i = 0; i < columns; ++i) {
+      const auto comma = rest.find(',');
+      fields[i] = rest.substr(0, comma);
+      rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    }
+    const std::optional<double> slot = Parse<double>(fields[0]);
+    const std::optional<int> value = Parse<int>(fields[1]);
+    if (!slot || !value || *value < 0 || *value > 255) return std::nullopt;
+    if (columns == 3) {
+      const std::optional<double> started = Parse<double>(fields[2]);
+      if (!started) return std::nullopt;
+      record.startsMs.push_back(*started);
+    }
     record.samples.push_back(static_cast<std::int16_t>(*value));
   }
   return record;

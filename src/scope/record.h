@@ -4,11 +4,12 @@
 //
 // CSV: comment lines starting with "# " (program and version, when it was taken, port, time
 // base, sample spacing, number of samples, late samples and worst lateness), then the header
-// line "time_ms,value" and one line per sample: when its conversion started, in ms from the
-// record's start (where sample 1's slot begins) to the microsecond, and its value 0..255. A
-// record that kept its schedule reads as the even 0.2 ms grid (sample n at (n - 1) x 0.2 ms,
-// sample 1 as soon as the thrown-away conversion is done); a late sample reads as late
-// as it was. Earlier files wrote the grid alone, to a tenth ("0.2,131"); they read back too.
+// line "time_ms,value,started_ms" and one line per sample: its slot's time (sample 1 at 0.0 ms,
+// each next one 0.2 ms later, to a tenth, as the trace draws them), its value 0..255, and when
+// its conversion started, in ms from the record's start (where sample 1's slot begins) to the
+// microsecond. A record that kept its schedule has each start within its slot (sample 1 once
+// the thrown-away conversion is done), a late sample's shows how late. A record whose starts are not known is written as earlier files were:
+// "time_ms,value" and the first two fields alone; both forms read back.
 // Every number is written and read the same way whatever the process's locale.
 // Raw: one byte per sample, the value 0..255, nothing else.
 
@@ -29,7 +30,7 @@ struct Record {
   int lateSamples = 0;                // samples that started a whole slot or more late
   double worstLateMs = 0.0;           // how late the latest sample started
   // When each sample's conversion started, ms from the record's start (TakeRecord's startsMs);
-  // empty where it is not known, and the samples are then taken to lie on the 0.2 ms grid.
+  // empty where it is not known (a file of the two-column form).
   std::vector<double> startsMs;
 };
 
@@ -37,9 +38,10 @@ struct Record {
 void WriteCsv(std::ostream& out, const Record& record, const std::string& program);
 void WriteRaw(std::ostream& out, const Record& record);
 
-// Reads what WriteCsv wrote, now or earlier: the samples with their times, the time base, the
-// port, the lateness figures and the time taken (to the second). Nothing for text that is not
-// such a record: every line after the header is two fields, a time and a whole value 0..255.
+// Reads what WriteCsv writes, in either form: the samples with their starts (none from the
+// two-column form), the time base, the port, the lateness figures and the time taken (to the
+// second). Nothing for text that is not such a record: every line after the header has as many
+// fields as the header, the times numbers and the value a whole one 0..255.
 std::optional<Record> ReadCsv(std::istream& in);
 
 }  // namespace valomer::scope

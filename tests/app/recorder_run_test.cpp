@@ -120,7 +120,10 @@ TEST_F(RecorderRunTest, LinesFollowTheWindowsOrderWithTheModuleKeptOnBetweenReco
   EXPECT_NE(destination_.writes[0].find("# port: COM2\n# time base: 10 ms/div\n# sample spacing: 0.2 ms\n"
                                         "# samples: 550\n"),
             std::string::npos);
-  // Each sample at the time it was taken: the last one no earlier than its slot, 549 x 0.2 ms.
+  // Each sample at its slot and the time it was taken: the last one no earlier than its slot,
+  // 549 x 0.2 ms.
+  EXPECT_NE(destination_.writes[1].find("\ntime_ms,value,started_ms\n0.0,"), std::string::npos);
+  EXPECT_NE(destination_.writes[1].find("\n109.8,255,"), std::string::npos);
   std::istringstream second(destination_.writes[1].substr(1));  // after the blank line between records
   const auto record = scope::ReadCsv(second);
   ASSERT_TRUE(record.has_value());

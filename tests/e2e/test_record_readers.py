@@ -1,7 +1,8 @@
 """The README's three ways of reading a record in Python (the csv module, numpy, pandas), run as
 they stand there on a record that valomer-record wrote from the simulated module: each gives
-every sample with the time it was taken. On a port too slow for the 0.2 ms slots the times
-stretch far past the nominal 109.8 ms; on schedule they are the grid. No X server."""
+every sample with the time it was taken (started_ms). On a port too slow for the 0.2 ms slots
+those times stretch far past the nominal 109.8 ms; on schedule they are the grid. The time_ms
+column is the grid either way. No X server."""
 
 import json
 import os
@@ -20,7 +21,8 @@ READERS = ("Python's own `csv` module", "numpy", "pandas")
 
 def readme_snippets():
     """The indented code blocks of the README's section on reading a record, by reader."""
-    text = open(README, encoding="utf-8").read()
+    with open(README, encoding="utf-8") as readme:
+        text = readme.read()
     section = text.split("### Reading a record in Python", 1)[1].split("\n#", 1)[0]
     snippets = {}
     for reader in READERS:
@@ -65,9 +67,9 @@ class RecordReadersTest(unittest.TestCase):
             return text.read()
 
     def read_with(self, reader, snippet):
-        """What the README's snippet gives: its times and values, as plain lists."""
+        """What the README's snippet gives: its starts and values, as plain lists."""
         modules = {"numpy": ("numpy",), "pandas": ("pandas",)}.get(reader, ("csv",))
-        program = snippet + "import json\nprint(json.dumps([[float(t) for t in times], [int(v) for v in values]]))\n"
+        program = snippet + "import json\nprint(json.dumps([[float(t) for t in started], [int(v) for v in values]]))\n"
         result = subprocess.run([python_with(*modules), "-c", program], cwd=self.workdir,
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, f"{reader}: {result.stderr.decode(errors='replace')}")
@@ -80,10 +82,14 @@ class RecordReadersTest(unittest.TestCase):
                                        ("sim:wave=saw,freq=20", False)):
             with self.subTest(signal=signal_spec):
                 text = self.record(signal_spec)
-                rows = [line.split(",") for line in text.splitlines()[text.splitlines().index("time_ms,value") + 1:]]
-                expected = [[float(t) for t, _ in rows], [int(v) for _, v in rows]]
+                lines = text.splitlines()
+                rows = [line.split(",") for line in lines[lines.index("time_ms,value,started_ms") + 1:]]
                 self.assertEqual(len(rows), 550)
-                self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", t) for t, _ in rows), rows[:3])
+                self.assertTrue(all(len(row) == 3 for row in rows), rows[:3])
+                # The slots, late or not: the 0.2 ms grid to a tenth.
+                self.assertEqual([slot for slot, _, _ in rows], [f"{n // 5}.{n % 5 * 2}" for n in range(550)])
+                self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", s) for _, _, s in rows), rows[:3])
+                expected = [[float(s) for _, _, s in rows], [int(v) for _, v, _ in rows]]
                 for reader, snippet in snippets.items():
                     with self.subTest(reader=reader):
                         self.assertEqual(self.read_with(reader, snippet), expected)

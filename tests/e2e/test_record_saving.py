@@ -2,7 +2,7 @@
 slots, the plot's context menu, "Shrani meritev (CSV) …", the file dialog, a name typed and
 Enter. The window's title says how many samples started late, as the error stream does; the
 file has a decimal point in every number whatever locale the program runs in (CTest runs this
-once more under sl_SI.UTF-8), and gives each sample the time it was taken. Under openbox, which
+once more under sl_SI.UTF-8), and gives each sample its slot and the time it was taken. Under openbox, which
 gives the dialog the keyboard."""
 
 import os
@@ -18,7 +18,8 @@ SLOW = "sim:wave=sine,freq=5,latency_us=100"
 LATE_LINE = re.compile(r"^capture: (\d+ of 550 samples started late, worst \d+\.\d ms; .+)$", re.M)
 CSV_HEAD = [r"# Valomer \S+ record", r"# taken: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", r"# port: COM2",
             r"# time base: 10 ms/div", r"# sample spacing: 0\.2 ms", r"# samples: 550",
-            r"# late samples: (\d+)", r"# worst lateness: \d+\.\d{3} ms", r"time_ms,value"]
+            r"# late samples: (\d+)", r"# worst lateness: \d+\.\d{3} ms",
+            r"time_ms,value,started_ms"]
 
 
 class RecordSavingTest(ProgramTestCase):
@@ -65,13 +66,16 @@ class RecordSavingTest(ProgramTestCase):
         rows = lines[len(CSV_HEAD):]
         self.assertEqual(len(rows), 550)
         for row in rows:
-            self.assertRegex(row, r"^\d+\.\d{3},\d{1,3}$")
-        times = [float(row.split(",")[0]) for row in rows]
-        self.assertEqual(times, sorted(times))
-        # Each sample at least a conversion after the one before: 550 of them over more than a
-        # second, where the schedule would have had 109.8 ms.
-        self.assertGreater(times[-1], 549 * 2.6)
-        self.assertTrue(all(int(row.split(",")[1]) <= 255 for row in rows))
+            self.assertRegex(row, r"^\d+\.\d,\d{1,3},\d+\.\d{3}$")
+        fields = [row.split(",") for row in rows]
+        # time_ms is the sample's slot, the 0.2 ms grid as the trace draws it, however late.
+        self.assertEqual([slot for slot, _, _ in fields], [f"{n // 5}.{n % 5 * 2}" for n in range(550)])
+        starts = [float(start) for _, _, start in fields]
+        self.assertEqual(starts, sorted(starts))
+        # started_ms: each sample at least a conversion after the one before, 550 of them over
+        # more than a second, where the schedule would have had 109.8 ms.
+        self.assertGreater(starts[-1], 549 * 2.6)
+        self.assertTrue(all(int(value) <= 255 for _, value, _ in fields))
 
 
 if __name__ == "__main__":

@@ -80,16 +80,19 @@ class RecorderTestCase(unittest.TestCase):
 
 
 def csv_blocks(text):
-    """Each CSV record of the text (blank-line apart) as (comment lines, [(time, value)])."""
+    """Each CSV record of the text (blank-line apart) as (comment lines, [(slot's time, value,
+    measured start)]), the times as written."""
     blocks = []
     for block in text.split("\n\n"):
         lines = block.strip("\n").split("\n")
         comments = [line for line in lines if line.startswith("#")]
         rows = list(csv.reader(io.StringIO("\n".join(line for line in lines
                                                      if not line.startswith("#")))))
-        if rows[0] != ["time_ms", "value"]:
+        if rows[0] != ["time_ms", "value", "started_ms"]:
             raise AssertionError(f"no CSV header in {block[:200]!r}")
-        blocks.append((comments, [(row[0], int(row[1])) for row in rows[1:]]))
+        if any(len(row) != 3 for row in rows):
+            raise AssertionError(f"a row without three fields in {block[:200]!r}")
+        blocks.append((comments, [(row[0], int(row[1]), row[2]) for row in rows[1:]]))
     return blocks
 
 
@@ -129,14 +132,15 @@ class RecorderLineTest(RecorderTestCase):
                     self.assertIn("# port: COM2", comments)
                     self.assertIn("# time base: 10 ms/div", comments)
                     self.assertEqual(len(rows), 550)
-                    self.assertEqual({value for _, value in rows}, {LEVEL})
-                    # When each sample was taken, to the microsecond: sample 1 in its slot,
-                    # the last no earlier than 549 x 0.2 ms.
-                    times = [float(time) for time, _ in rows]
-                    self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", t) for t, _ in rows), rows[:3])
-                    self.assertTrue(0.0 < times[0] < 0.2, times[0])
-                    self.assertGreaterEqual(times[-1], 109.8)
-                    self.assertEqual(times, sorted(times))
+                    self.assertEqual({value for _, value, _ in rows}, {LEVEL})
+                    # Each sample's slot, the 0.2 ms grid to a tenth, and when it was taken, to
+                    # the microsecond: sample 1 in its slot, the last no earlier than 549 x 0.2 ms.
+                    self.assertEqual([slot for slot, _, _ in rows], [f"{n // 5}.{n % 5 * 2}" for n in range(550)])
+                    starts = [float(start) for _, _, start in rows]
+                    self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", s) for _, _, s in rows), rows[:3])
+                    self.assertTrue(0.0 < starts[0] < 0.2, starts[0])
+                    self.assertGreaterEqual(starts[-1], 109.8)
+                    self.assertEqual(starts, sorted(starts))
 
     def test_raw_to_a_file(self):
         target = os.path.join(self.workdir, "r.raw")
@@ -207,7 +211,7 @@ class RecorderStopTest(RecorderTestCase):
         for name in written:
             with open(os.path.join(self.workdir, name)) as text:
                 (comments, rows), = csv_blocks(text.read())
-            self.assertEqual({value for _, value in rows}, {LEVEL})
+            self.assertEqual({value for _, value, _ in rows}, {LEVEL})
             self.assertEqual(len(rows), 550)
         self.assertEqual(self.line_calls()[-4:], [("brk", 0), ("rts", 0), ("dtr", 0),
                                                   ("close", self.line_calls()[0][1])])

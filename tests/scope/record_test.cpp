@@ -1,12 +1,14 @@
-// A record written as CSV reads back the same, its header says what it holds, its times are
-// when each sample was taken, and its bytes are the same in every locale. Files written before
-// the times were measured read back too.
+// A record written as CSV reads back the same, its header says what it holds, each sample's line
+// gives its slot on the 0.2 ms grid and when it was taken, and its bytes are the same in every
+// locale. Files written before the starts were kept (two columns) read back, and a record
+// without starts is written as they were.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "comma_locale.h"
 #include "record.h"
@@ -49,6 +51,22 @@ std::string Csv(const Record& record) {
   return text.str();
 }
 
+// The lines after the header line `header`; none if there is no such line.
+std::vector<std::string> RowsAfter(const std::string& csv, const std::string& header) {
+  std::vector<std::string> rows;
+  std::istringstream in(csv);
+  std::string line;
+  bool after = false;
+  while (std::getline(in, line)) {
+    if (after) rows.push_back(line);
+    after = after || line == header;
+  }
+  return rows;
+}
+
+// Sample n's slot (n from 0) as the grid is written, to a tenth: "0.0", "0.2", ... "109.8".
+std::string Slot(std::size_t n) { return std::to_string(n / 5) + "." + std::to_string(n % 5 * 2); }
+
 TEST(RecordCsv, ReadsBackWhatWasWritten) {
   const Record record = SampleRecord();
   std::stringstream text(Csv(record));
@@ -64,6 +82,16 @@ TEST(RecordCsv, ReadsBackWhatWasWritten) {
   for (std::size_t n = 0; n < record.startsMs.size(); ++n) {
     EXPECT_NEAR(back->startsMs[n], record.startsMs[n], 0.0005) << "sample " << n + 1 << ", to the microsecond";
   }
+
+  // The same file saved again with Windows line ends.
+  std::string crlf;
+  for (const char c : Csv(record)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::istringstream windows(crlf);
+  const auto again = ReadCsv(windows);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->samples, record.samples);
+  EXPECT_EQ(again->startsMs, back->startsMs);
+  EXPECT_EQ(again->port, "COM2");
 }
 
 TEST(RecordCsv, HeaderSaysWhatItHolds) {
@@ -77,44 +105,66 @@ TEST(RecordCsv, HeaderSaysWhatItHolds) {
       "# samples: 550\n"
       "# late samples: 11\n"
       "# worst lateness: 1.812 ms\n"
-      "time_ms,value\n"
-      "0.012,0\n"
-      "0.200,37\n";
+      "time_ms,value,started_ms\n"
+      "0.0,0,0.012\n"
+      "0.2,37,0.200\n";
   EXPECT_EQ(csv.substr(0, expectedHead.size()), expectedHead);
-  EXPECT_NE(csv.find("\n109.800,255\n"), std::string::npos) << "the last sample at 549 x 0.2 ms";
+  EXPECT_EQ(csv.substr(csv.size() - 19), "\n109.8,255,109.800\n") << "the last sample at 549 x 0.2 ms";
 }
 
-// Each line gives when the sample was taken, to the microsecond: a record that kept its
-// schedule reads as its 0.2 ms grid, a late sample as late as it was; one whose times are not
-// known (read from an earlier file that had none) is written on the grid.
-TEST(RecordCsv, TimesAreWhenEachSampleWasTaken) {
+// Each line gives the sample's slot, time_ms, on the even 0.2 ms grid to a tenth whatever the
+// record's timing, and when it was taken, started_ms, to the microsecond: on schedule within its
+// slot, a late sample as late as it was.
+TEST(RecordCsv, EachSampleAtItsSlotAndWhenItWasTaken) {
   const Record late = SampleRecord();
   const std::string csv = Csv(late);
-  for (const char* line : {"\n19.800,", "\n21.813,", "\n21.863,", "\n22.413,", "\n22.600,", "\n22.800,",
-                           "\n109.800,255\n"}) {
-    EXPECT_NE(csv.find(line), std::string::npos) << line;
+  const std::vector<std::string> rows = RowsAfter(csv, "time_ms,value,started_ms");
+  ASSERT_EQ(rows.size(), 550u);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    EXPECT_EQ(rows[n].substr(0, rows[n].find(',')), Slot(n)) << "sample " << n + 1;
   }
-  Record unknown = SampleRecord();
-  unknown.startsMs.clear();
-  const std::string grid = Csv(unknown);
-  EXPECT_NE(grid.find("time_ms,value\n0.000,0\n0.200,37\n0.400,"), std::string::npos);
-  EXPECT_NE(grid.find("\n20.000,"), std::string::npos);
-  EXPECT_NE(grid.find("\n109.800,255\n"), std::string::npos);
+  EXPECT_EQ(rows[99], "19.8,79,19.800") << "on schedule: its slot, to the microsecond";
+  // Sample 101 started 1.8 ms late, the ones after it each 0.05 ms after the one before until
+  // sample 113 is back in its slot; their time_ms stays the slot.
+  EXPECT_EQ(rows[100], "20.0,116,21.813");
+  EXPECT_EQ(rows[101], "20.2,153,21.863");
+  EXPECT_EQ(rows[111], "22.2,11,22.363");
+  EXPECT_EQ(rows[112], "22.4,48,22.413");
+  EXPECT_EQ(rows[113], "22.6,85,22.600");
+  EXPECT_EQ(rows[114], "22.8,122,22.800");
+  EXPECT_EQ(rows.back(), "109.8,255,109.800");
 }
 
-// Files written before the times were measured give the grid to a tenth; they read back, the
-// grid as their times.
+// A record whose starts are not known (one read from a file that had none) is written in the
+// earlier form: two columns, the grid to a tenth.
+TEST(RecordCsv, WithoutStartsTheEarlierForm) {
+  Record unknown = SampleRecord();
+  unknown.startsMs.clear();
+  const std::string csv = Csv(unknown);
+  EXPECT_NE(csv.find("# worst lateness: 1.812 ms\ntime_ms,value\n0.0,0\n0.2,37\n0.4,74\n"), std::string::npos);
+  const std::vector<std::string> rows = RowsAfter(csv, "time_ms,value");
+  ASSERT_EQ(rows.size(), 550u);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    EXPECT_EQ(rows[n], Slot(n) + "," + std::to_string(unknown.samples[n])) << "sample " << n + 1;
+  }
+}
+
+// Files written before the starts were kept: the grid to a tenth and the value. They read back
+// without starts, and are written again byte for byte.
 TEST(RecordCsv, ReadsTheEarlierFormat) {
-  std::istringstream in(
+  const std::string earlier =
       "# Valomer 1.0.0 record\n# taken: 2026-12-13T14:05:12Z\n# port: COM2\n# time base: 10 ms/div\n"
       "# sample spacing: 0.2 ms\n# samples: 3\n# late samples: 0\n# worst lateness: 0.004 ms\n"
-      "time_ms,value\n0.0,128\n0.2,131\n0.4,255\n");
+      "time_ms,value\n0.0,128\n0.2,131\n0.4,255\n";
+  std::istringstream in(earlier);
   const auto record = ReadCsv(in);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->samples, (std::vector<std::int16_t>{128, 131, 255}));
-  EXPECT_EQ(record->startsMs, (std::vector<double>{0.0, 0.2, 0.4}));
+  EXPECT_TRUE(record->startsMs.empty());
   EXPECT_EQ(record->msPerDivision, 10);
+  EXPECT_EQ(record->port, "COM2");
   EXPECT_DOUBLE_EQ(record->worstLateMs, 0.004);
+  EXPECT_EQ(Csv(*record), earlier);
 }
 
 // Under a locale with a decimal comma (the window's toolkit sets the process's locale from the
@@ -148,7 +198,10 @@ TEST(RecordCsv, RefusesWhatIsNoRecord) {
   // written locale-free; its time's decimal digit is no sample value.
   for (const char* text : {"", "hello\n", "# x\ntime_ms,value\n0.0,256\n", "time_ms,value\n0.0\n",
                            "time_ms,value\n0,0,128\n0,2,131\n", "time_ms,value\n0.000,12x\n",
-                           "time_ms,value\nabc,12\n"}) {
+                           "time_ms,value\nabc,12\n", "time_ms,value\n0.0,128,0.026\n",
+                           "time_ms,value,started_ms\n0.0,128\n", "time_ms,value,started_ms\n0.0,128,0.026,7\n",
+                           "time_ms,value,started_ms\n0.0,256,0.026\n", "time_ms,value,started_ms\n0.0,128,0,026\n",
+                           "time_ms,value,started_ms\n0.0,128,\n", "time_ms,started_ms,value\n0.0,0.026,128\n"}) {
     std::istringstream in(text);
     EXPECT_FALSE(ReadCsv(in).has_value()) << text;
   }

@@ -174,8 +174,8 @@ class RecordSavingTest : public QObject {
 
   // The CSV saved from the window is the same bytes whatever the desktop's locale: here under
   // one with a decimal comma (the one the test runs in, or Slovene set here), against the same
-  // record written in the C locale. Its times are when each sample was taken: on a module too
-  // slow for the slots, 550 samples reach far past the nominal 109.8 ms.
+  // record written in the C locale. Each sample's line has its slot and when it was taken: on a
+  // module too slow for the slots, 550 samples start far past the nominal 109.8 ms.
   void csvIsTheSameBytesInEveryLocale() {
     Start("/nonexistent/valomer-test/COM1", "sim:wave=saw,freq=20,latency_us=10");
     rig_->TakeRecord(5);
@@ -201,6 +201,8 @@ class RecordSavingTest : public QObject {
     valomer::scope::WriteCsv(text, *Form().LastRecord(), "Valomer " VALOMER_VERSION);
     std::setlocale(LC_ALL, previous.c_str());
     QCOMPARE(saved, QByteArray::fromStdString(text.str()));
+    QVERIFY(saved.contains("\ntime_ms,value,started_ms\n0.0,"));
+    QVERIFY(saved.contains("\n109.8,"));  // the last slot, however late its sample started
 
     std::istringstream in(saved.toStdString());
     const std::optional<valomer::scope::Record> read = valomer::scope::ReadCsv(in);
