@@ -88,6 +88,8 @@ TEST(RecorderOptions, RefusesBadLinesSayingWhy) {
       {{"out.csv"}, "unknown option 'out.csv'"},
       {{"--help=yes"}, "unknown option '--help=yes'"},
       {{"--bogus", "--help"}, "unknown option '--bogus'"},
+      {{"--stats=yes"}, "--stats takes no value"},
+      {{"--stats", "--count", "2", "--stats"}, "--stats is given twice"},
   };
   for (const BadLine& line : lines) {
     std::string text;
@@ -99,10 +101,22 @@ TEST(RecorderOptions, RefusesBadLinesSayingWhy) {
   }
 }
 
+// --stats is a switch: it takes no value and leaves the next argument to itself.
+TEST(RecorderOptions, StatsIsASwitch) {
+  EXPECT_FALSE(Parse({}).options.stats);
+  const ParsedCommandLine parsed = Parse({"--stats", "--count", "3"});
+  EXPECT_EQ(parsed.action, Action::Record);
+  EXPECT_TRUE(parsed.options.stats);
+  EXPECT_EQ(parsed.options.count, 3);
+  const ParsedCommandLine named = Parse({"--output", "--stats"});
+  EXPECT_FALSE(named.options.stats) << "a file may be called so";
+  EXPECT_EQ(named.options.output, "--stats");
+}
+
 TEST(RecorderOptions, HelpListsEveryOptionAndExitStatus) {
   const std::string usage = UsageText();
   for (const char* part : {"--port COM1|COM2", "--timebase", "--output FILE", "--format csv|raw",
-                           "--count N", "--help", "--version", "VALOMER_COM2=sim"}) {
+                           "--count N", "--stats", "--help", "--version", "VALOMER_COM2=sim"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   for (const int status : {int{kExitOk}, int{kExitWriteFailed}, int{kExitBadOption},
