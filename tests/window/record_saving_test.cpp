@@ -29,7 +29,7 @@ using Access = valomer::testing::MainFormAccess;
 namespace {
 
 const QStringList kEntries{QStringLiteral("Shrani meritev (CSV) …"), QStringLiteral("Shrani sliko (PNG) …"),
-                           QStringLiteral("Kopiraj sliko")};
+                           QStringLiteral("Kopiraj sliko"), QStringLiteral("Meritve …")};
 
 QImage Rgb32(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
 
@@ -63,7 +63,7 @@ class RecordSavingTest : public QObject {
     dir_.reset();
   }
 
-  // The right button on the plot area opens the menu with its three entries, off until a
+  // The right button on the plot area opens the menu with its entries, off until a
   // record has been taken and on from then on.
   void rightButtonOpensTheMenu_data() {
     QTest::addColumn<bool>("recorded");
