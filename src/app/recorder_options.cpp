@@ -99,6 +99,12 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
     }
     const auto equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
+    if (name == "--stats") {
+      if (equals != std::string_view::npos) return Refuse("--stats takes no value");
+      if (!seen.insert(name).second) return Refuse("--stats is given twice");
+      parsed.options.stats = true;
+      continue;
+    }
     if (!argument.starts_with("--") || !TakesValue(name)) {
       return Refuse("unknown option '" + link::Printable(argument) + "'");
     }
@@ -138,6 +144,9 @@ std::string UsageText() {
          "  --count N             N records in a row, the module kept on (default: 1). On\n"
          "                        standard output, CSV records follow one another, each after a\n"
          "                        blank line; raw records simply follow one another\n"
+         "  --stats               after each record, one line of its figures on standard\n"
+         "                        error: samples, min, max, peak-to-peak, mean, rms (about the\n"
+         "                        mean), period and frequency ('\xE2\x80\x94' where it shows no period)\n"
          "  -h, --help            show this help and end\n"
          "      --version         show the version and end\n"
          "\n"

@@ -27,6 +27,7 @@ struct RecorderOptions {
   std::string output;        // empty or "-": standard output
   RecordFormat format = RecordFormat::Csv;
   int count = 1;             // records in a row, 1 or more
+  bool stats = false;        // --stats: each record's measurements on standard error
 };
 
 struct ParsedCommandLine {
@@ -41,7 +42,7 @@ struct ParsedCommandLine {
 inline constexpr int kMaxCount = 1'000'000;
 
 // `arguments` without the program name, read left to right. Options may be given as
-// "--name value" or "--name=value"; each may appear once. --help (-h) and --version end the
+// "--name value" or "--name=value" (--stats takes no value); each may appear once. --help (-h) and --version end the
 // reading where they stand: what came before them must be good, what follows is not looked at.
 ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> arguments);
 

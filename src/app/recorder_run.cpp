@@ -9,6 +9,7 @@
 #include "capture_schedule.h"
 #include "failure_report.h"
 #include "late_samples.h"
+#include "measurements.h"
 #include "module1.h"
 #include "module2.h"
 #include "time_bases.h"
@@ -87,6 +88,11 @@ std::string LatenessWarning(int index, int count, const scope::Record& record) {
   return "valomer-record: " + which + line + "\n";
 }
 
+std::string StatsLine(int index, int count, const scope::Record& record) {
+  const std::string which = count == 1 ? "" : "record " + std::to_string(index) + ": ";
+  return "valomer-record: " + which + scope::MeasurementsLine(scope::Measure(record.samples)) + "\n";
+}
+
 RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
                        const std::atomic<bool>& stop, std::FILE* diagnostics) {
   // Before the port: nothing is switched on for a record that could not be written anyway.
@@ -118,6 +124,7 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
       Module1::SetTxd(1);
     }
     std::fputs(LatenessWarning(index, options.count, *record).c_str(), diagnostics);
+    if (options.stats) std::fputs(StatsLine(index, options.count, *record).c_str(), diagnostics);
     if (const auto failure = writer.Write(*record, index)) {
       ReportWriteFailure(*failure, diagnostics);
       outcome = RunOutcome::WriteFailed;

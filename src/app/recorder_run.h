@@ -32,4 +32,7 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
 // The warning after a record some of whose samples started late, or nothing when none did.
 std::string LatenessWarning(int index, int count, const scope::Record& record);
 
+// The line --stats writes after a record: its measurements (scope::MeasurementsLine).
+std::string StatsLine(int index, int count, const scope::Record& record);
+
 }  // namespace valomer::app

@@ -184,6 +184,7 @@ void MainForm::CreateControls() {
   for (std::size_t i = 0; i < Line1.size(); ++i) {
     auto* line = Place(new QWidget(Picture1->Inner()), 0, rows[i], 537, 1);
     line->setAutoFillBackground(true);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);  // the pointer on a line is over the plot
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, i == 0 ? QColor(255, 255, 255) : QColor(0, 192, 0));
     line->setPalette(palette);

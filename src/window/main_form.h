@@ -9,9 +9,11 @@
 //
 // The handlers live in files by concern: main_form.cpp (layout), lifecycle.cpp (Load/Unload),
 // port_selection.cpp, port_settings.cpp, power_switch.cpp, hints.cpp, trace_view.cpp,
-// time_base.cpp, capture.cpp, record_saving.cpp (the plot area's context menu).
+// time_base.cpp, capture.cpp, record_saving.cpp (the plot area's context menu), record_reading.cpp
+// (the read-out under the pointer and the measurements box).
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -118,6 +120,14 @@ class MainForm : public QMainWindow {
   // time base, port, time and lateness; nothing before the first capture.
   std::optional<scope::Record> LastRecord() const;
 
+  // ---- Reading a record (record_reading.cpp) ------------------------------------------------
+  // The pointer over the plot's inner area (nothing: it left): the read-out beside it shows the
+  // time and value of the sample drawn in its column, or that the column lies outside the
+  // record; none before the first record.
+  void PointerOverPlot(std::optional<QPoint> at);
+  // "Meritve …": a box with the figures of the last record and of the part the plot shows.
+  void ShowMeasurements();
+
   // ---- Port selection (port_selection.cpp) --------------------------------------------------
   void Check1_Click();
   void Check2_Click();
@@ -188,6 +198,8 @@ class MainForm : public QMainWindow {
   QAction* savePng_ = nullptr;
   QAction* copyPicture_ = nullptr;
   QAction* choosePorts_ = nullptr;
+  QAction* measurements_ = nullptr;
+  std::optional<QPoint> pointer_;             // where the pointer is over the plot, if it is
   QString saveFolder_;                        // where the last save went
 
   bool unloaded_ = false;

@@ -65,9 +65,10 @@ void MainForm::CreatePlotMenu() {
   saveCsv_ = new QAction(QStringLiteral("Shrani meritev (CSV) …"), Picture1);
   savePng_ = new QAction(QStringLiteral("Shrani sliko (PNG) …"), Picture1);
   copyPicture_ = new QAction(QStringLiteral("Kopiraj sliko"), Picture1);
+  measurements_ = new QAction(QStringLiteral("Meritve …"), Picture1);
   // Before the first record there is nothing to keep: the store holds zeros and the picture
   // shows no measurement, so copying it would be as misleading as saving it.
-  for (QAction* action : {saveCsv_, savePng_, copyPicture_}) {
+  for (QAction* action : {saveCsv_, savePng_, copyPicture_, measurements_}) {
     action->setEnabled(false);
     Picture1->addAction(action);
   }
@@ -75,6 +76,8 @@ void MainForm::CreatePlotMenu() {
   connect(saveCsv_, &QAction::triggered, this, [this] { SaveRecordCsv(); });
   connect(savePng_, &QAction::triggered, this, [this] { SavePicturePng(); });
   connect(copyPicture_, &QAction::triggered, this, [this] { CopyPicture(); });
+  connect(measurements_, &QAction::triggered, this, [this] { ShowMeasurements(); });
+  Picture1->WatchPointer([this](std::optional<QPoint> at) { PointerOverPlot(at); });
   saveFolder_ = FirstSaveFolder();
 }
 
@@ -85,7 +88,7 @@ void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt,
                                  [this](const scope::TimeBase& entry) { return entry.recordLength == SampleCount; });
   const int msPerDivision = base != scope::kTimeBases.end() ? 10 * base->zoom : 0;
   lastCapture_ = CaptureFacts{takenAt, portInUse_, msPerDivision, outcome};
-  for (QAction* action : {saveCsv_, savePng_, copyPicture_}) action->setEnabled(true);
+  for (QAction* action : {saveCsv_, savePng_, copyPicture_, measurements_}) action->setEnabled(true);
 }
 
 std::optional<scope::Record> MainForm::LastRecord() const {

@@ -241,6 +241,45 @@ TEST_F(RecorderRunTest, AFailedWritesNameIsPrintedEscaped) {
       << text;
 }
 
+// --stats: one line of figures per record on standard error, named by its number in a series;
+// without it, none.
+TEST_F(RecorderRunTest, StatsGiveOneLineOfFiguresPerRecord) {
+  const std::string figures =
+      "samples 550, min 255, max 255, peak-to-peak 0, mean 255.0, rms 0.0, period \xE2\x80\x94, "
+      "frequency \xE2\x80\x94\n";
+  options_.count = 2;
+  EXPECT_EQ(Run(), RunOutcome::Done);
+  EXPECT_EQ(diagnostics_.Text().find(" samples 550,"), std::string::npos) << diagnostics_.Text();
+
+  options_.stats = true;
+  for (const int count : {1, 2}) {
+    options_.count = count;
+    Diagnostics diagnostics;
+    RecordWriter writer(options_, "Valomer-record test", destination_);
+    EXPECT_EQ(RunRecorder(options_, writer, stop_, diagnostics.File()), RunOutcome::Done);
+    // Lateness warnings may stand between them: the recording port runs on the real clock.
+    std::vector<std::string> lines;
+    std::istringstream text(diagnostics.Text());
+    for (std::string line; std::getline(text, line);) {
+      if (line.find(" samples 550,") != std::string::npos) lines.push_back(line + "\n");
+    }
+    if (count == 1) {
+      EXPECT_EQ(lines, std::vector<std::string>{"valomer-record: " + figures});
+    } else {
+      EXPECT_EQ(lines, (std::vector<std::string>{"valomer-record: record 1: " + figures,
+                                                 "valomer-record: record 2: " + figures}));
+    }
+  }
+}
+
+TEST(StatsLine, GivesTheRecordsFigures) {
+  scope::Record record;
+  for (int i = 0; i < 1000; ++i) record.samples.push_back(static_cast<std::int16_t>(i % 100 < 50 ? 200 : 100));
+  EXPECT_EQ(StatsLine(2, 3, record),
+            "valomer-record: record 2: samples 1000, min 100, max 200, peak-to-peak 100, mean 150.0, "
+            "rms 50.0, period 20.00 ms, frequency 50.00 Hz\n");
+}
+
 TEST(LatenessWarning, NamesTheRecordAndHowLate) {
   scope::Record record;
   record.samples.assign(550, 77);

@@ -411,6 +411,18 @@ class RecorderPortTest(RecorderTestCase):
         self.assertEqual(len(rows), 550)
         self.assertIn("# samples: 550", comments)
 
+    def test_stats_give_each_records_figures_on_stderr(self):
+        """--stats on the fake UART's dc level: one line per record, the CSV on stdout as without
+        it."""
+        code, stdout, stderr = self.record("--timebase", "10", "--count", "2", "--stats")
+        self.assertEqual(code, 0, stderr)
+        self.assertEqual(len(csv_blocks(stdout.decode())), 2)
+        figures = (f"samples 550, min {LEVEL}, max {LEVEL}, peak-to-peak 0, mean {LEVEL}.0, "
+                   "rms 0.0, period \u2014, frequency \u2014")
+        lines = [line for line in stderr.splitlines() if " samples 550," in line]
+        self.assertEqual(lines, [f"valomer-record: record 1: {figures}",
+                                 f"valomer-record: record 2: {figures}"])
+
     def test_a_port_that_does_not_open(self):
         com1, com2 = self.missing_port("COM1"), self.missing_port("COM2")
         cases = [

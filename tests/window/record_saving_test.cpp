@@ -33,7 +33,7 @@ using Access = valomer::testing::MainFormAccess;
 namespace {
 
 const QStringList kEntries{QStringLiteral("Shrani meritev (CSV) …"), QStringLiteral("Shrani sliko (PNG) …"),
-                           QStringLiteral("Kopiraj sliko")};
+                           QStringLiteral("Kopiraj sliko"), QStringLiteral("Meritve …")};
 
 QImage Rgb32(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
 
@@ -67,8 +67,8 @@ class RecordSavingTest : public QObject {
     dir_.reset();
   }
 
-  // The right button on the plot area opens the menu with its three entries, off until a
-  // record has been taken and on from then on (and the port settings' entry below them).
+  // The right button on the plot area opens the menu with its entries, off until a record has
+  // been taken and on from then on (and the port settings' entry below them).
   void rightButtonOpensTheMenu_data() {
     QTest::addColumn<bool>("recorded");
     QTest::newRow("before the first record") << false;
