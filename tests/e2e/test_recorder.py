@@ -345,13 +345,13 @@ class RecorderOutputTest(RecorderTestCase):
         script = ('mount -t tmpfs -o mode=755 devices "$1" && mknod -m 666 "$1/null" c 1 3 && '
                   '"$2" --timebase 10 --output "$1/null" && '
                   '"$2" --timebase 10 --count 3 --output "$1/null"; status=$?; '
-                  'stat -c %F "$1/null"; ls -A "$1"; exit $status')
+                  'if [ -c "$1/null" ]; then echo device; else echo "not a device"; fi; ls -A "$1"; exit $status')
         result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
                                  "sh", devices, need("VALOMER_E2E_RECORDER")],
                                 env=self.environment(), cwd=self.workdir, capture_output=True,
                                 timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode().splitlines(), ["character special file", "null"])
+        self.assertEqual(result.stdout.decode().splitlines(), ["device", "null"])
         calls = self.line_calls()
         self.assertEqual(calls[-1][0], "close", "a whole run")
 
