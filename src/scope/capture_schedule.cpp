@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "converter.h"
 #include "module1.h"
@@ -64,6 +65,76 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
     store[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(link::AD());
     outcome.taken = i;
     const double boundary = kSampleSpacingMs * i;
+    const double startOfNext = SpinUntil(boundary);
+    if (i < last) NoteLateness(outcome, startOfNext - boundary);
+  }
+  return outcome;
+}
+
+ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
+                           const Trigger& trigger) {
+  if (!trigger.On()) return TakeRecord(store, count, stop);
+  const int last = std::min(count, static_cast<int>(store.size()) - 1);
+  ScheduleOutcome outcome;
+  if (last < 1) return outcome;
+  const int before = PretriggerSamples(last);
+  // The ring: each sample's value and how late its conversion started. Sized before the
+  // realtime window opens, so that nothing is allocated inside it.
+  struct Taken {
+    std::int16_t value = 0;
+    double lateMs = 0.0;
+  };
+  std::vector<Taken> ring(static_cast<std::size_t>(before));
+  const double timeoutMs = trigger.timeoutS * 1000.0;
+  EdgeWatch watch(trigger);
+
+  const RealtimeWindow window;
+  Module2::StartClock();
+  static_cast<void>(link::AD());
+  std::int64_t slot = 0;         // conversions taken since the clock start
+  double lateMs = 0.0;           // how late the coming conversion starts
+  double now = 0.0;              // the clock at the end of the last wait
+  for (;;) {
+    if (StopAsked(stop)) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    if (timeoutMs > 0.0 && now >= timeoutMs) {
+      outcome.timedOut = true;
+      return outcome;
+    }
+    const Taken sample{static_cast<std::int16_t>(link::AD()), lateMs};
+    const bool full = slot >= before;
+    ++slot;
+    if (watch.Fires(sample.value) && full) {
+      // The ring's oldest entry is the one the next sample would overwrite.
+      for (int k = 0; k < before; ++k) {
+        const Taken& kept = ring[static_cast<std::size_t>((slot - 1 + k) % before)];
+        store[static_cast<std::size_t>(k + 1)] = kept.value;
+        if (k > 0) NoteLateness(outcome, kept.lateMs);
+      }
+      store[static_cast<std::size_t>(before + 1)] = sample.value;
+      if (before > 0) NoteLateness(outcome, sample.lateMs);
+      outcome.taken = before + 1;
+      break;
+    }
+    if (before > 0) ring[static_cast<std::size_t>((slot - 1) % before)] = sample;
+    const double boundary = kSampleSpacingMs * static_cast<double>(slot);
+    now = SpinUntil(boundary);
+    lateMs = now - boundary;
+  }
+  // The edge's sample is in: its slot's wait, then the rest of the record as without a trigger.
+  for (int i = before + 1; i <= last; ++i) {
+    if (i > before + 1) {
+      if (StopAsked(stop)) {
+        outcome.stopped = true;
+        break;
+      }
+      store[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(link::AD());
+      outcome.taken = i;
+      ++slot;
+    }
+    const double boundary = kSampleSpacingMs * static_cast<double>(slot);
     const double startOfNext = SpinUntil(boundary);
     if (i < last) NoteLateness(outcome, startOfNext - boundary);
   }

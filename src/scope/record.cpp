@@ -68,7 +68,9 @@ void WriteCsv(std::ostream& out, const Record& record, const std::string& progra
       << "# late samples: " << record.lateSamples << "\n";
   char worst[32];
   std::snprintf(worst, sizeof worst, "%.3f", record.worstLateMs);
-  out << "# worst lateness: " << worst << " ms\n" << kHeader << "\n";
+  out << "# worst lateness: " << worst << " ms\n";
+  if (record.trigger.On()) out << "# trigger: " << TriggerText(record.trigger) << "\n";
+  out << kHeader << "\n";
   char time[32];
   for (std::size_t n = 0; n < record.samples.size(); ++n) {
     // n x 0.2 to one decimal place is exact in text even where the double is not.
@@ -98,6 +100,8 @@ std::optional<Record> ReadCsv(std::istream& in) {
       record.lateSamples = std::atoi(late->c_str());
     } else if (auto worst = Field(line, "worst lateness")) {
       record.worstLateMs = std::atof(worst->c_str());
+    } else if (auto trigger = Field(line, "trigger")) {
+      if (auto parsed = ParseTrigger(*trigger)) record.trigger = *parsed;
     } else if (line.rfind("#", 0) != 0) {
       return std::nullopt;
     }

@@ -57,6 +57,27 @@ TEST(RecordCsv, HeaderSaysWhatItHolds) {
   EXPECT_NE(csv.find("\n109.8,255\n"), std::string::npos) << "the last sample at 549 x 0.2 ms";
 }
 
+// A record taken on a trigger says so in one header line; one without names none, and reads
+// back as taken without a trigger.
+TEST(RecordCsv, NotesItsTrigger) {
+  Record record = SampleRecord();
+  record.trigger = Trigger{TriggerEdge::Rising, 128, 5.0};
+  std::stringstream text;
+  WriteCsv(text, record, "Valomer 1.0.0");
+  EXPECT_NE(text.str().find("# worst lateness: 1.812 ms\n# trigger: rising 128\ntime_ms,value\n"), std::string::npos);
+  const auto back = ReadCsv(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->trigger, (Trigger{TriggerEdge::Rising, 128, 0.0}));
+  EXPECT_EQ(back->samples, record.samples);
+
+  std::stringstream plain;
+  WriteCsv(plain, SampleRecord(), "Valomer 1.0.0");
+  EXPECT_EQ(plain.str().find("# trigger"), std::string::npos);
+  const auto untriggered = ReadCsv(plain);
+  ASSERT_TRUE(untriggered.has_value());
+  EXPECT_FALSE(untriggered->trigger.On());
+}
+
 TEST(RecordCsv, RefusesWhatIsNoRecord) {
   for (const char* text : {"", "hello\n", "# x\ntime_ms,value\n0.0,256\n", "time_ms,value\n0.0\n"}) {
     std::istringstream in(text);
