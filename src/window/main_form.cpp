@@ -122,6 +122,7 @@ MainForm::MainForm() {
   ConnectNotifications();
   CreatePlotMenu();
   CreatePortMenuEntry();
+  CreateTriggerMenuEntry();
 }
 
 MainForm::~MainForm() = default;
