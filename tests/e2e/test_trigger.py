@@ -60,6 +60,18 @@ class TriggerTest(RecorderTestCase):
                     first = [i for i in edges(taken, edge == "rising") if i >= samples // 10][0]
                     self.assertEqual(first, len(taken) - samples + found[0])
 
+    def test_ten_of_ten_records_on_the_simulated_module(self):
+        """The simulated module inside the recorder (no fake UART): the rising edge of a 2 Hz
+        square at level 128 is sample count / 10 + 1 of each of ten records in a row."""
+        status, stdout, stderr = self.record("--timebase", "10", "--count", "10",
+                                             "--trigger", "rising:128", "--trigger-timeout", "5",
+                                             com2=SQUARE)
+        self.assertEqual(status, 0, stderr)
+        blocks = csv_blocks(stdout.decode())
+        self.assertEqual(len(blocks), 10)
+        self.assertEqual([edges([v for _, v in rows], True)[:1] for _, rows in blocks],
+                         [[55]] * 10)
+
     def test_a_time_out_takes_no_record_and_puts_the_lines_at_rest(self):
         began = time.monotonic()
         status, stdout, stderr = self.record("--timebase", "10", "--trigger", "rising:128",
