@@ -107,17 +107,22 @@ struct VirtualRun {
   std::vector<std::int16_t> store;
   std::vector<std::int64_t> starts;  // by conversion, 0 first
   std::vector<std::int64_t> ends;
+  std::int64_t origin = 0;           // where the signal's time axis starts
   std::int64_t clockStart = 0;
   std::int64_t finished = 0;
   std::vector<bool> priority;
+  bool suppliedAfter = true;         // the module still supplied once TakeRecord returned
   ScheduleOutcome outcome;
 };
 
-// `stopAtConversion`: a stop request arrives while that conversion runs (0: never).
-VirtualRun TakeVirtualRecord(CallCost cost, std::size_t storeSize, int count, int stopAtConversion = 0) {
+// `stopAtConversion`: a stop request arrives while that conversion runs (0: never). `spec`: the
+// simulated module's signal; `trigger`: what the record waits for.
+VirtualRun TakeVirtualRecord(CallCost cost, std::size_t storeSize, int count, int stopAtConversion = 0,
+                             const std::string& spec = "sim:wave=dc,offset=77", const Trigger& trigger = {}) {
   VirtualTime time;
   VirtualCounter counter(time);
   VirtualPorts ports(time, std::move(cost));
+  ports.spec = spec;
   testing::RecordingPriority priority;
   std::atomic<bool> stop{false};
   ports.onConversion = [&](int conversion) {
@@ -125,9 +130,11 @@ VirtualRun TakeVirtualRecord(CallCost cost, std::size_t storeSize, int count, in
   };
   VirtualRun run;
   run.store.assign(storeSize, -7);
+  run.origin = time.now;  // the module is made on the open, which takes no time
   Module1::OpenPort("COM2");
-  run.outcome = TakeRecord(run.store, count, &stop);
+  run.outcome = TakeRecord(run.store, count, &stop, trigger);
   run.finished = time.now;
+  run.suppliedAfter = ports.Module().Powered();
   Module1::ClosePort();
   for (const auto& start : ports.Module().ConversionStarts()) {
     run.starts.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
@@ -419,45 +426,9 @@ TEST(CaptureSchedule, AThrowMidRecordStillPutsThePriorityAndTheSupplyBack) {
 
 // ---- A trigger ------------------------------------------------------------------------------
 
-struct TriggeredRun {
-  std::vector<std::int16_t> store;
-  std::vector<std::int64_t> starts;  // every conversion from the thrown-away one, since the open
-  std::vector<std::int64_t> ends;
-  std::int64_t origin = 0;           // where the signal's time axis starts
-  std::int64_t clockStart = 0;
-  std::int64_t finished = 0;
-  std::vector<bool> priority;
-  bool suppliedAfter = true;
-  ScheduleOutcome outcome;
-};
-
 // A record on `trigger` from the simulated module with signal `spec`, every line call 1 us.
-TriggeredRun TakeTriggeredRecord(const std::string& spec, const Trigger& trigger, int count,
-                                 int stopAtConversion = 0) {
-  VirtualTime time;
-  VirtualCounter counter(time);
-  VirtualPorts ports(time, Fast);
-  ports.spec = spec;
-  testing::RecordingPriority priority;
-  std::atomic<bool> stop{false};
-  ports.onConversion = [&](int conversion) {
-    if (conversion == stopAtConversion && stopAtConversion > 0) stop = true;
-  };
-  TriggeredRun run;
-  run.store.assign(13001, -7);
-  run.origin = time.now;  // the module is made on the open, which takes no time
-  Module1::OpenPort("COM2");
-  run.outcome = TakeRecord(run.store, count, &stop, trigger);
-  run.finished = time.now;
-  run.suppliedAfter = ports.Module().Powered();
-  Module1::ClosePort();
-  for (const auto& start : ports.Module().ConversionStarts()) {
-    run.starts.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
-  }
-  run.ends = ports.ends;
-  run.clockStart = static_cast<std::int64_t>(Module2::ClockStart);
-  run.priority = priority.calls;
-  return run;
+VirtualRun TakeTriggeredRecord(const std::string& spec, const Trigger& trigger, int count, int stopAtConversion = 0) {
+  return TakeVirtualRecord(Fast, 13001, count, stopAtConversion, spec, trigger);
 }
 
 // The value the module read at virtual instant `at` (noise-free signals only).
@@ -485,7 +456,7 @@ TEST(TriggeredSchedule, TheEdgeStandsAtATenthOfTheRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TriggeredRun run = TakeTriggeredRecord(square, c.trigger, c.count);
+    const VirtualRun run = TakeTriggeredRecord(square, c.trigger, c.count);
     ASSERT_EQ(run.outcome.taken, c.count);
     EXPECT_FALSE(run.outcome.timedOut);
     EXPECT_FALSE(run.outcome.stopped);
@@ -522,11 +493,11 @@ TEST(TriggeredSchedule, TheEdgeStandsAtATenthOfTheRecord) {
 // that was below it.
 TEST(TriggeredSchedule, NoiseWithinTheHysteresisDoesNotFire) {
   const Trigger rising{TriggerEdge::Rising, 128, 0.2};
-  const TriggeredRun quiet = TakeTriggeredRecord("sim:wave=dc,offset=128,noise=3", rising, 550);
+  const VirtualRun quiet = TakeTriggeredRecord("sim:wave=dc,offset=128,noise=3", rising, 550);
   EXPECT_TRUE(quiet.outcome.timedOut);
   EXPECT_EQ(quiet.outcome.taken, 0);
 
-  const TriggeredRun noisy = TakeTriggeredRecord("sim:wave=dc,offset=128,noise=12", rising, 550);
+  const VirtualRun noisy = TakeTriggeredRecord("sim:wave=dc,offset=128,noise=12", rising, 550);
   ASSERT_FALSE(noisy.outcome.timedOut);
   ASSERT_EQ(noisy.outcome.taken, 550);
   EXPECT_GE(noisy.store[56], 128);
@@ -537,7 +508,7 @@ TEST(TriggeredSchedule, NoiseWithinTheHysteresisDoesNotFire) {
 // time-out on the clock (within a slot), and the priority and the supply are back. A stop
 // request during the wait ends it the same way, at the next sample.
 TEST(TriggeredSchedule, ATimeOutOrAStopDuringTheWaitTakesNoRecord) {
-  const TriggeredRun run = TakeTriggeredRecord("sim:wave=dc,offset=77", {TriggerEdge::Rising, 128, 0.05}, 550);
+  const VirtualRun run = TakeTriggeredRecord("sim:wave=dc,offset=77", {TriggerEdge::Rising, 128, 0.05}, 550);
   EXPECT_TRUE(run.outcome.timedOut);
   EXPECT_FALSE(run.outcome.stopped);
   EXPECT_EQ(run.outcome.taken, 0);
@@ -547,7 +518,7 @@ TEST(TriggeredSchedule, ATimeOutOrAStopDuringTheWaitTakesNoRecord) {
   EXPECT_EQ(run.priority, (std::vector<bool>{true, false}));
   EXPECT_FALSE(run.suppliedAfter);
 
-  const TriggeredRun stopped = TakeTriggeredRecord("sim:wave=dc,offset=77", {TriggerEdge::Rising, 128, 0.0}, 550, 3000);
+  const VirtualRun stopped = TakeTriggeredRecord("sim:wave=dc,offset=77", {TriggerEdge::Rising, 128, 0.0}, 550, 3000);
   EXPECT_TRUE(stopped.outcome.stopped);
   EXPECT_FALSE(stopped.outcome.timedOut);
   EXPECT_EQ(stopped.outcome.taken, 0);
@@ -557,9 +528,32 @@ TEST(TriggeredSchedule, ATimeOutOrAStopDuringTheWaitTakesNoRecord) {
   EXPECT_FALSE(stopped.suppliedAfter);
 }
 
+// Lateness is counted over the record's samples, the tenth taken during the wait included, and
+// not over the wait before them. A 2 Hz square's first rising edge comes at 0.5 s, conversion
+// 2501 or so; the record's tenth before it is conversions 2446 to 2500. Five slow conversions
+// (as in the schedule's own test, 13 late samples) well before that tenth count for nothing;
+// the same five inside it count.
+TEST(TriggeredSchedule, LatenessCountsTheRecordsSamplesOnly) {
+  const struct {
+    std::string name;
+    int firstSlow;
+    int late;
+  } cases[] = {{"slow conversions early in the wait", 1000, 0}, {"slow conversions in the tenth before the edge", 2460, 13}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int first = c.firstSlow;
+    const VirtualRun run = TakeVirtualRecord(
+        [first](int k) -> std::int64_t { return k >= first && k < first + 5 ? 20'000 : 1'000; }, 13001, 550, 0,
+        "sim:wave=square,freq=2", {TriggerEdge::Rising, 128, 0.0});
+    ASSERT_EQ(run.outcome.taken, 550);
+    EXPECT_EQ(run.starts.size(), std::size_t{2501} + 495) << "the edge at the expected conversion";
+    EXPECT_EQ(run.outcome.lateSamples, c.late);
+  }
+}
+
 // A trigger that is off takes the record at once, as without one.
 TEST(TriggeredSchedule, OffTakesTheRecordAtOnce) {
-  const TriggeredRun run = TakeTriggeredRecord("sim:wave=dc,offset=77", Trigger{}, 100);
+  const VirtualRun run = TakeTriggeredRecord("sim:wave=dc,offset=77", Trigger{}, 100);
   EXPECT_EQ(run.outcome.taken, 100);
   EXPECT_EQ(run.starts.size(), std::size_t{101});
 }
