@@ -29,8 +29,9 @@ for wanted in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multi
               qt6-qpa-plugins fonts-dejavu-core; do
   package_names "$depends" | grep -qxF "$wanted" || fail "Depends lacks $wanted"
 done
-package_names "$(field Recommends)" | grep -qxF fonts-dejavu-extra \
-  || fail "Recommends lacks fonts-dejavu-extra"
+for wanted in fonts-dejavu-extra qt6-translations-l10n; do
+  package_names "$(field Recommends)" | grep -qxF "$wanted" || fail "Recommends lacks $wanted"
+done
 
 # ---- Files ------------------------------------------------------------------------------------
 root="$work/root"

@@ -7,14 +7,18 @@
 #   test        everything scripts/test.sh runs, the package stage included
 set -euo pipefail
 
+# qt6-translations-l10n: Qt's own Slovene texts (the file dialog, the boxes' buttons).
 run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-              fonts-dejavu-core fonts-dejavu-extra python3)
+              fonts-dejavu-core fonts-dejavu-extra python3 qt6-translations-l10n)
 # dpkg-dev: dpkg-shlibdeps and dpkg-buildflags; file: CPack finds the programs to strip and to
 # look up with it.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 screenshot_packages=(xvfb openbox xdotool imagemagick x11-utils optipng)
+# locales: the tests run the window once more under sl_SI.UTF-8, generated below.
+# python3-numpy, python3-pandas: the README's ways of reading a record, tried by a test.
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
                openbox util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit polkitd
+               locales python3-numpy python3-pandas
                "${package_packages[@]}")
 
 wanted=("${run_packages[@]}")
@@ -30,10 +34,17 @@ missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The Slovene locale the tests run the window under, as its users' desktops do.
+if [ "${1:-run}" = test ] && ! locale -a 2>/dev/null | grep -qix 'sl_SI\.utf-\?8'; then
+  echo "Generating the locale sl_SI.UTF-8"
+  $sudo localedef -i sl_SI -f UTF-8 sl_SI.UTF-8
+fi

@@ -15,6 +15,7 @@
 
 #include "main_form.h"
 #include "platform_end.h"
+#include "qt_texts.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Valomer"));
+  valomer::window::InstallQtSloveneTexts();  // the file dialog and the boxes as the window speaks
   valomer::window::MainForm form;
   // Before Load: a signal that comes while a start-up box is open must end the program too.
   // Declared after the form, so it is gone (and its exit hook with it) before the form is.

@@ -2,7 +2,6 @@
 // window's own schedule and line sequence, and writes them as CSV or raw bytes. No window, no
 // Qt: it stands on the scope layer alone.
 
-#include <atomic>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -10,17 +9,15 @@
 #include "recorder_options.h"
 #include "recorder_platform.h"
 #include "recorder_run.h"
+#include "stop_signals.h"
 #include "system_destination.h"
 
 namespace {
 
 using namespace valomer::app;
+namespace scope = valomer::scope;
 
 constexpr std::string_view kProgram = "Valomer-record " VALOMER_VERSION;
-
-// Set from a signal handler; TakeRecord reads the flag before each sample.
-std::atomic<bool> stopRequest{false};
-std::atomic<int> stopSignal{0};
 
 int ExitStatusOf(RunOutcome outcome) {
   switch (outcome) {
@@ -35,7 +32,7 @@ int ExitStatusOf(RunOutcome outcome) {
     case RunOutcome::Stopped:
       break;
   }
-  return kExitSignalBase + stopSignal.load();
+  return kExitSignalBase + scope::StopSignal();
 }
 
 }  // namespace
@@ -56,9 +53,12 @@ int main(int argc, char* argv[]) {
     case ParsedCommandLine::Action::Record:
       break;
   }
-  CatchStopRequests(stopRequest, stopSignal);
-  PrepareStandardOutput();
+  // SIGHUP, SIGINT and SIGTERM stop the run within a sample, with the lines at rest; a second
+  // one of the same kind ends the program at once, in case a port call hangs.
+  const scope::StopSignals stopSignals({.notifyDescriptor = -1, .secondEndsAtOnce = true});
+  scope::MakeFileSizeLimitAWriteError();
+  PrepareOutput();
   SystemDestination destination;
   RecordWriter writer(parsed.options, std::string(kProgram), destination);
-  return ExitStatusOf(RunRecorder(parsed.options, writer, stopRequest, stderr));
+  return ExitStatusOf(RunRecorder(parsed.options, writer, scope::StopRequested(), stderr));
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "failure_report.h"
 #include "time_bases.h"
 
 namespace valomer::app {
@@ -53,7 +54,9 @@ std::optional<std::string> PortName(std::string_view text) {
 
 // Applies one option with its value; the error text when the value is refused.
 std::optional<std::string> Apply(std::string_view name, std::string_view value, RecorderOptions& options) {
-  const std::string quoted = "'" + std::string(value) + "'";
+  // What the user typed may hold control bytes or a newline: quoted, it is shown escaped, so a
+  // refusal stays one line and sends nothing to the terminal.
+  const std::string quoted = "'" + link::Printable(value) + "'";
   if (name == "--port") {
     const auto port = PortName(value);
     if (!port) return "--port takes COM1 or COM2, not " + quoted;
@@ -114,8 +117,14 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
     }
     const auto equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
+    if (name == "--stats") {
+      if (equals != std::string_view::npos) return Refuse("--stats takes no value");
+      if (!seen.insert(name).second) return Refuse("--stats is given twice");
+      parsed.options.stats = true;
+      continue;
+    }
     if (!argument.starts_with("--") || !TakesValue(name)) {
-      return Refuse("unknown option '" + std::string(argument) + "'");
+      return Refuse("unknown option '" + link::Printable(argument) + "'");
     }
     std::string_view value;
     if (equals != std::string_view::npos) {
@@ -144,12 +153,15 @@ std::string UsageText() {
          "  --port COM1|COM2      the module's port (default: COM2, else COM1)\n"
          "  --timebase MS         200, 100, 50, 20 or 10 ms/div: 11000, 5500, 2750, 1100 or\n"
          "                        550 samples (default: 200)\n"
-         "  --output FILE         write to FILE instead of standard output; it appears only when\n"
-         "                        complete. With --count N above 1, one file per record, the\n"
-         "                        number before the extension: r.csv gives r-1.csv ... r-N.csv\n"
-         "                        (zero-padded to the width of N: r-01.csv ... r-10.csv)\n"
-         "  --format csv|raw      csv: '#' comment lines, then 'time_ms,value' and one line per\n"
-         "                        sample; raw: one byte per sample (default: csv)\n"
+         "  --output FILE         write to FILE instead of standard output ('-'); a regular file\n"
+         "                        (or a link to one) is replaced whole, once it is complete. With\n"
+         "                        --count N above 1, one file per record, the number before the\n"
+         "                        extension: r.csv gives r-1.csv ... r-N.csv (zero-padded to the\n"
+         "                        width of N: r-01.csv ... r-10.csv). A device or FIFO is written\n"
+         "                        directly, the records one after another; a folder is refused\n"
+         "  --format csv|raw      csv: '#' comment lines, then 'time_ms,value,started_ms' and\n"
+         "                        one line per sample: its 0.2 ms slot, its value and when its\n"
+         "                        conversion started; raw: one byte per sample (default: csv)\n"
          "  --count N             N records in a row, the module kept on (default: 1). On\n"
          "                        standard output, CSV records follow one another, each after a\n"
          "                        blank line; raw records simply follow one another\n"
@@ -160,6 +172,9 @@ std::string UsageText() {
          "                        before it taken during the wait. The CSV header notes it\n"
          "  --trigger-timeout S   give up waiting for the edge after S seconds (e.g. 5 or 0.5;\n"
          "                        default: wait until stopped); no record is taken then\n"
+         "  --stats               after each record, one line of its figures on standard\n"
+         "                        error: samples, min, max, peak-to-peak, mean, rms (about the\n"
+         "                        mean), period and frequency ('\xE2\x80\x94' where it shows no period)\n"
          "  -h, --help            show this help and end\n"
          "      --version         show the version and end\n"
          "\n"
@@ -167,8 +182,9 @@ std::string UsageText() {
          "/dev/ttyS0 and /dev/ttyS1 on Linux), or 'sim' for the simulated module, e.g.\n"
          "  VALOMER_COM2=sim valomer-record --timebase 10 > r.csv\n"
          "\n"
-         "Ctrl+C (SIGINT) or SIGTERM ends the recorder within a sample: the lines go to rest, the\n"
-         "record in progress is dropped, and the records already complete stay written.\n"
+         "Ctrl+C (SIGINT), SIGTERM or a hang-up (SIGHUP) ends the recorder within a sample: the\n"
+         "lines go to rest, the record in progress is dropped, and the records already complete\n"
+         "stay written.\n"
          "\n"
          "Exit status:\n"
          "  0    every record was taken and written\n"
@@ -176,6 +192,7 @@ std::string UsageText() {
          "  2    the command line was not understood\n"
          "  3    the port is not available\n"
          "  4    the trigger's edge did not come within --trigger-timeout\n"
+         "  129  ended by a hang-up (SIGHUP)\n"
          "  130  ended by Ctrl+C (SIGINT)\n"
          "  143  ended by SIGTERM\n";
 }

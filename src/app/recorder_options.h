@@ -18,7 +18,7 @@ enum ExitStatus : int {
   kExitPortUnavailable = 3, // the port (or, without --port, both ports) did not open
   kExitTriggerTimeout = 4,  // the trigger's edge did not come within --trigger-timeout
   // Ended by a signal: 128 + its number, as the shell reports a process the signal killed
-  // (130 for Ctrl+C, 143 for SIGTERM).
+  // (129 for a hang-up, 130 for Ctrl+C, 143 for SIGTERM).
   kExitSignalBase = 128,
 };
 
@@ -27,10 +27,11 @@ enum class RecordFormat { Csv, Raw };
 struct RecorderOptions {
   std::string port;          // "COM1" or "COM2"; empty: COM2, else COM1, as the window starts
   int msPerDivision = 200;   // 200, 100, 50, 20 or 10
-  std::string output;        // empty: standard output
+  std::string output;        // empty or "-": standard output
   RecordFormat format = RecordFormat::Csv;
   int count = 1;             // records in a row, 1 or more
   scope::Trigger trigger;    // off: each record at once; its timeoutS 0: wait until stopped
+  bool stats = false;        // --stats: each record's measurements on standard error
 };
 
 struct ParsedCommandLine {
@@ -47,7 +48,7 @@ inline constexpr int kMaxCount = 1'000'000;
 inline constexpr double kMaxTriggerTimeoutS = 86'400.0;
 
 // `arguments` without the program name, read left to right. Options may be given as
-// "--name value" or "--name=value"; each may appear once. --help (-h) and --version end the
+// "--name value" or "--name=value" (--stats takes no value); each may appear once. --help (-h) and --version end the
 // reading where they stand: what came before them must be good, what follows is not looked at.
 ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> arguments);
 

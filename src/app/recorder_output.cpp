@@ -32,13 +32,20 @@ RecordWriter::RecordWriter(const RecorderOptions& options, std::string program,
                            RecordDestination& destination)
     : options_(options), program_(std::move(program)), destination_(destination) {}
 
+std::optional<WriteFailure> RecordWriter::Open() {
+  const std::string path = options_.output == kStandardOutputName ? std::string() : options_.output;
+  OpenedOutput opened = destination_.Open(path, options_.count == 1);
+  kind_ = opened.kind;
+  return std::move(opened.failure);
+}
+
 std::optional<WriteFailure> RecordWriter::Write(const scope::Record& record, int index) {
   std::string bytes = RecordBytes(record, options_.format, program_);
-  if (!options_.output.empty()) {
+  if (kind_ == OutputKind::Files) {
     return destination_.ToFile(NumberedPath(options_.output, index, options_.count), bytes);
   }
   if (index > 1 && options_.format == RecordFormat::Csv) bytes.insert(0, "\n");
-  return destination_.ToStandardOutput(bytes);
+  return destination_.ToStream(bytes);
 }
 
 }  // namespace valomer::app

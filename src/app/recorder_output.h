@@ -3,12 +3,14 @@
 // the k-th of N are pure; the writing itself goes through `RecordDestination`, so that the
 // choice of stream, separator and file can be tested without touching a disk.
 //
-// Standard output: the records one after another; CSV records are separated by a blank line, so
-// each block reads as one record (awk RS="", or split at blank lines), and raw records are
-// fixed-length, so they need no separator. --output with one record: exactly that file. --output
-// with N records: one file per record, so that each is a whole CSV record that reads back on its
-// own, and one appears as soon as its record is taken: a logging run that is stopped keeps every
-// record completed so far.
+// A stream (standard output, `--output -`, or an --output that is no regular file: a device, a
+// FIFO, /dev/stdout, a process substitution): the records one after another; CSV records are
+// separated by a blank line, so each block reads as one record (awk RS="", or split at blank
+// lines), and raw records are fixed-length, so they need no separator. --output naming a regular
+// file, a link to one or nothing yet, with one record: exactly that file, replaced whole. With N
+// records: one file per record, so that each is a whole CSV record that reads back on its own,
+// and one appears as soon as its record is taken: a logging run that is stopped keeps every
+// record completed so far. A folder is refused before the port is touched.
 
 #include <optional>
 #include <string>
@@ -20,16 +22,32 @@
 namespace valomer::app {
 
 struct WriteFailure {
-  std::string where;         // the file name, or "standard output"
+  std::string where;         // the file name as given, or "standard output"
   std::string reason;        // e.g. "No space left on device"
-  bool closedPipe = false;   // standard output's reader went away (e.g. `| head -1`)
+  bool closedPipe = false;   // the stream's reader went away (e.g. `| head -1`)
+};
+
+// How the records reach what --output names.
+enum class OutputKind {
+  Stream,  // one after another into one open stream
+  Files,   // each into a regular file (numbered with --count), replaced whole
+};
+
+struct OpenedOutput {
+  OutputKind kind = OutputKind::Stream;
+  std::optional<WriteFailure> failure;  // refused: nothing may be written there
 };
 
 class RecordDestination {
  public:
   virtual ~RecordDestination() = default;
-  virtual std::optional<WriteFailure> ToStandardOutput(std::string_view bytes) = 0;
-  // Writes the file whole or not at all.
+  // Looks at what `path` names before the port is touched, and opens it when it is a stream.
+  // An empty path is standard output. With `writtenAsIs`, the file at `path` itself is to be
+  // written (one record), so a regular file the user may not write is refused now.
+  virtual OpenedOutput Open(const std::string& path, bool writtenAsIs) = 0;
+  // Appends to the stream that Open chose.
+  virtual std::optional<WriteFailure> ToStream(std::string_view bytes) = 0;
+  // Writes the file whole or not at all (what is no regular file is written directly).
   virtual std::optional<WriteFailure> ToFile(const std::string& path, std::string_view bytes) = 0;
 };
 
@@ -43,13 +61,19 @@ std::string NumberedPath(const std::string& path, int index, int count);
 class RecordWriter {
  public:
   RecordWriter(const RecorderOptions& options, std::string program, RecordDestination& destination);
-  // Writes record `index` (1 based) of the run.
+  // Looks at the output before the port is touched: a failure when nothing can be written there.
+  std::optional<WriteFailure> Open();
+  // Writes record `index` (1 based) of the run; after Open.
   std::optional<WriteFailure> Write(const scope::Record& record, int index);
 
  private:
   const RecorderOptions& options_;
   std::string program_;
   RecordDestination& destination_;
+  OutputKind kind_ = OutputKind::Stream;
 };
+
+// `--output -` stands for standard output.
+inline constexpr std::string_view kStandardOutputName = "-";
 
 }  // namespace valomer::app

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "capture_schedule.h"
+#include "failure_report.h"
 #include "late_samples.h"
+#include "measurements.h"
 #include "module1.h"
 #include "module2.h"
 #include "time_bases.h"
@@ -38,6 +40,14 @@ std::optional<std::string> OpenModulePort(const std::string& port, std::FILE* di
   return std::nullopt;
 }
 
+// The reader of a pipe that went away has all it wanted: no message for that. The name is the
+// user's and may hold any byte: it is printed escaped, on one line.
+void ReportWriteFailure(const WriteFailure& failure, std::FILE* diagnostics) {
+  if (failure.closedPipe) return;
+  std::fprintf(diagnostics, "valomer-record: cannot write %s: %s\n", link::Printable(failure.where).c_str(),
+               failure.reason.c_str());
+}
+
 void PutLinesAtRest() {
   Module1::SetTxd(0);
   Module1::SetRts(0);
@@ -52,12 +62,14 @@ std::optional<scope::Record> TakeOne(const RecorderOptions& options, const std::
   const int length = RecordLength(options.msPerDivision);
   // Index 0 stays unused, as in the window's store: TakeRecord fills 1 .. length.
   std::vector<std::int16_t> store(static_cast<std::size_t>(length) + 1, 0);
+  std::vector<double> starts(store.size(), 0.0);
   scope::Record record;
   record.takenAt = std::chrono::system_clock::now();
-  const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop, options.trigger);
+  const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop, options.trigger, starts);
   timedOut = outcome.timedOut;
   if (outcome.stopped || outcome.timedOut) return std::nullopt;
   record.samples.assign(store.begin() + 1, store.end());
+  record.startsMs.assign(starts.begin() + 1, starts.end());
   record.msPerDivision = options.msPerDivision;
   record.port = port;
   record.lateSamples = outcome.lateSamples;
@@ -80,8 +92,21 @@ std::string LatenessWarning(int index, int count, const scope::Record& record) {
   return "valomer-record: " + which + line + "\n";
 }
 
+std::string StatsLine(int index, int count, const scope::Record& record) {
+  const std::string which = count == 1 ? "" : "record " + std::to_string(index) + ": ";
+  return "valomer-record: " + which + scope::MeasurementsLine(scope::Measure(record.samples)) + "\n";
+}
+
 RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
                        const std::atomic<bool>& stop, std::FILE* diagnostics) {
+  // Before the port: nothing is switched on for a record that could not be written anyway.
+  if (const auto failure = writer.Open()) {
+    ReportWriteFailure(*failure, diagnostics);
+    return RunOutcome::WriteFailed;
+  }
+  // Opening a FIFO waits for its reader: a stop that came meanwhile ends the run here. (With no
+  // reader at all, a second signal ends the program, as for a call that hangs.)
+  if (stop.load()) return RunOutcome::Stopped;
   const std::optional<std::string> port = OpenModulePort(options.port, diagnostics);
   if (!port) return RunOutcome::PortUnavailable;
   Module1::SetRts(0);
@@ -114,12 +139,9 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
       Module1::SetTxd(1);
     }
     std::fputs(LatenessWarning(index, options.count, *record).c_str(), diagnostics);
+    if (options.stats) std::fputs(StatsLine(index, options.count, *record).c_str(), diagnostics);
     if (const auto failure = writer.Write(*record, index)) {
-      // The reader of a pipe that went away has all it wanted: no message for that.
-      if (!failure->closedPipe) {
-        std::fprintf(diagnostics, "valomer-record: cannot write %s: %s\n", failure->where.c_str(),
-                     failure->reason.c_str());
-      }
+      ReportWriteFailure(*failure, diagnostics);
       outcome = RunOutcome::WriteFailed;
       break;
     }

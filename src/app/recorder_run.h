@@ -1,6 +1,8 @@
 #pragma once
 // One run of the recorder on the port's lines, in the order the window uses them:
 //
+//   open the output                       before the port: one that cannot be written (a
+//                                         folder, say) ends the run with the port untouched
 //   open the port (the named one, or COM2 and else COM1, as the window starts)
 //   RTS, DTR cleared                      as the window's port selection leaves a new port
 //   TXD break on                          the power switch: the module supplied
@@ -32,5 +34,8 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
 
 // The warning after a record some of whose samples started late, or nothing when none did.
 std::string LatenessWarning(int index, int count, const scope::Record& record);
+
+// The line --stats writes after a record: its measurements (scope::MeasurementsLine).
+std::string StatsLine(int index, int count, const scope::Record& record);
 
 }  // namespace valomer::app

@@ -13,8 +13,66 @@ namespace valomer::app {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 WriteFailure FailureFromErrno(std::string where, int error) {
   return WriteFailure{std::move(where), std::strerror(error), error == EPIPE};
+}
+
+constexpr const char* kFolderRefused = "names a folder, not a file";
+
+// What a path finally names, its links followed.
+struct Target {
+  enum class Kind { Nothing, RegularFile, Folder, Other, OpenFileLink, Unreadable };
+  Kind kind = Kind::Nothing;
+  std::string path;  // the link's final target (the path itself when it is no link)
+  int error = 0;     // Unreadable: why
+};
+
+Target Examine(const std::string& given) {
+  // As the kernel does: a chain of more than 40 links is a loop.
+  constexpr int kMaxLinks = 40;
+  fs::path current(given);
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(current, error);
+    if (status.type() == fs::file_type::not_found) return {Target::Kind::Nothing, current.string()};
+    if (error) return {Target::Kind::Unreadable, current.string(), error.value()};
+    switch (status.type()) {
+      case fs::file_type::regular:
+        return {Target::Kind::RegularFile, current.string()};
+      case fs::file_type::directory:
+        return {Target::Kind::Folder, current.string()};
+      case fs::file_type::symlink:
+        break;
+      default:
+        return {Target::Kind::Other, current.string()};
+    }
+    if (IsOpenFileLink(current.string())) return {Target::Kind::OpenFileLink, current.string()};
+    const fs::path next = fs::read_symlink(current, error);
+    if (error) return {Target::Kind::Unreadable, current.string(), error.value()};
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return {Target::Kind::Unreadable, given, ELOOP};
+}
+
+bool EndsInSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == static_cast<char>(fs::path::preferred_separator));
+}
+
+// The stream for what is no regular file; nullptr with errno set when it does not open.
+std::FILE* OpenStream(const Target& target) {
+  if (target.kind == Target::Kind::OpenFileLink) return OpenThroughOpenFileLink(target.path);
+  return OpenExisting(target.path, false);
+}
+
+// Writes all of `bytes` and flushes; the errno of the failure, 0 when all went well.
+int WriteAll(std::FILE* file, std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
+  return 0;
 }
 
 // Beside the target and hidden-ish, with a random part so that two recorders writing the same
@@ -28,6 +86,7 @@ std::string TemporaryNameFor(const std::string& path) {
 
 // Writes and closes `file`; the errno of the first step that failed, 0 when all went well.
 int WriteAndClose(std::FILE* file, std::string_view bytes) {
+  errno = 0;
   int error = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || !CommitToDisk(file)) {
     error = errno != 0 ? errno : EIO;
@@ -36,31 +95,103 @@ int WriteAndClose(std::FILE* file, std::string_view bytes) {
   return error;
 }
 
-}  // namespace
+// 0 when the user may write the existing file at `path`, else why not. Opening it for writing
+// asks the system itself (permissions, a read-only mount, a program running from it), and
+// changes nothing in it.
+int MayWrite(const std::string& path) {
+  std::FILE* file = OpenExisting(path, false);
+  if (file == nullptr) return errno != 0 ? errno : EACCES;
+  std::fclose(file);
+  return 0;
+}
 
-std::optional<WriteFailure> SystemDestination::ToStandardOutput(std::string_view bytes) {
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-    return FailureFromErrno("standard output", errno != 0 ? errno : EIO);
+// Writes the regular file (or the place for one) at `target` whole: `where` names it in a failure.
+std::optional<WriteFailure> ReplaceWhole(const std::string& where, const Target& target,
+                                         std::string_view bytes) {
+  if (target.kind == Target::Kind::RegularFile) {
+    if (const int error = MayWrite(target.path)) return FailureFromErrno(where, error);
+  }
+  const std::string temporary = TemporaryNameFor(target.path);
+  std::FILE* file = CreateNewFile(temporary);
+  if (file == nullptr) return FailureFromErrno(where, errno);
+  if (const int error = WriteAndClose(file, bytes)) {
+    std::remove(temporary.c_str());
+    return FailureFromErrno(where, error);
+  }
+  std::error_code failed;
+  if (target.kind == Target::Kind::RegularFile) {
+    // The file keeps its permissions; failing that, it gets those of a new file of the user's.
+    std::error_code ignored;
+    fs::permissions(temporary, fs::status(target.path, ignored).permissions(), ignored);
+  }
+  fs::rename(temporary, target.path, failed);
+  if (failed) {
+    std::remove(temporary.c_str());
+    return WriteFailure{where, failed.message(), false};
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+SystemDestination::~SystemDestination() {
+  if (stream_ != stdout) std::fclose(stream_);
+}
+
+OpenedOutput SystemDestination::Open(const std::string& path, bool writtenAsIs) {
+  if (path.empty()) return {};
+  if (EndsInSeparator(path)) return {OutputKind::Files, WriteFailure{path, kFolderRefused, false}};
+  const Target target = Examine(path);
+  switch (target.kind) {
+    case Target::Kind::Nothing:
+      return {OutputKind::Files, std::nullopt};
+    case Target::Kind::RegularFile:
+      if (writtenAsIs) {
+        if (const int error = MayWrite(target.path)) return {OutputKind::Files, FailureFromErrno(path, error)};
+      }
+      return {OutputKind::Files, std::nullopt};
+    case Target::Kind::Folder:
+      return {OutputKind::Files, WriteFailure{path, kFolderRefused, false}};
+    case Target::Kind::Unreadable:
+      return {OutputKind::Files, FailureFromErrno(path, target.error)};
+    case Target::Kind::Other:
+    case Target::Kind::OpenFileLink:
+      break;
+  }
+  std::FILE* stream = OpenStream(target);
+  if (stream == nullptr) return {OutputKind::Stream, FailureFromErrno(path, errno != 0 ? errno : EIO)};
+  if (stream_ != stdout) std::fclose(stream_);
+  stream_ = stream;
+  streamName_ = path;
+  return {OutputKind::Stream, std::nullopt};
+}
+
+std::optional<WriteFailure> SystemDestination::ToStream(std::string_view bytes) {
+  if (const int error = WriteAll(stream_, bytes)) return FailureFromErrno(streamName_, error);
+  return std::nullopt;
+}
+
 std::optional<WriteFailure> SystemDestination::ToFile(const std::string& path, std::string_view bytes) {
-  const std::string temporary = TemporaryNameFor(path);
-  std::FILE* file = CreateNewFile(temporary);
-  if (file == nullptr) return FailureFromErrno(path, errno);
-  errno = 0;
-  if (const int error = WriteAndClose(file, bytes)) {
-    std::remove(temporary.c_str());
-    return FailureFromErrno(path, error);
+  if (EndsInSeparator(path)) return WriteFailure{path, kFolderRefused, false};
+  const Target target = Examine(path);
+  switch (target.kind) {
+    case Target::Kind::Nothing:
+    case Target::Kind::RegularFile:
+      return ReplaceWhole(path, target, bytes);
+    case Target::Kind::Folder:
+      return WriteFailure{path, kFolderRefused, false};
+    case Target::Kind::Unreadable:
+      return FailureFromErrno(path, target.error);
+    case Target::Kind::Other:
+    case Target::Kind::OpenFileLink:
+      break;
   }
-  std::error_code renamed;
-  std::filesystem::rename(temporary, path, renamed);
-  if (renamed) {
-    std::remove(temporary.c_str());
-    return WriteFailure{path, renamed.message(), false};
-  }
+  // A numbered file that is no regular file: written directly, as a single one would be.
+  std::FILE* stream = OpenStream(target);
+  if (stream == nullptr) return FailureFromErrno(path, errno != 0 ? errno : EIO);
+  int error = WriteAll(stream, bytes);
+  if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error != 0) return FailureFromErrno(path, error);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace valomer::link {
 
@@ -105,9 +106,26 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The ports are opened on the window's one thread (or the recorder's main thread) only.
+std::string& LastReport() {
+  static std::string last;
+  return last;
+}
+bool leaveOutRepeats = false;
+
+}  // namespace
+
 void ReportOpenFailure(std::string_view what, std::string_view why) {
   const std::string line = "valomer: " + Printable(what) + ": " + Printable(why) + "\n";
+  if (leaveOutRepeats && line == LastReport()) return;
   std::fputs(line.c_str(), stderr);
+  LastReport() = line;
 }
+
+RepeatedReportsLeftOut::RepeatedReportsLeftOut() : outer_(std::exchange(leaveOutRepeats, true)) {}
+
+RepeatedReportsLeftOut::~RepeatedReportsLeftOut() { leaveOutRepeats = outer_; }
 
 }  // namespace valomer::link

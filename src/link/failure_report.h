@@ -18,4 +18,18 @@ std::string Printable(std::string_view text);
 // Writes "valomer: <what>: <why>" and one newline to stderr, both parts made printable.
 void ReportOpenFailure(std::string_view what, std::string_view why);
 
+// While one lives, a report that repeats the last one written, word for word, is left out. The
+// window's start-up opens COM1 twice in a row when COM2 is refused (its fall-back, then the COM1
+// check box's own open): a missing COM1 is said to be missing once.
+class RepeatedReportsLeftOut {
+ public:
+  RepeatedReportsLeftOut();
+  ~RepeatedReportsLeftOut();
+  RepeatedReportsLeftOut(const RepeatedReportsLeftOut&) = delete;
+  RepeatedReportsLeftOut& operator=(const RepeatedReportsLeftOut&) = delete;
+
+ private:
+  bool outer_;
+};
+
 }  // namespace valomer::link

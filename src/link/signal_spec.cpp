@@ -72,7 +72,14 @@ std::string ParseField(std::string_view field, SignalSpec& spec) {
   if (key == "amp") return ParseNumber(key, value, true, spec.amp);
   if (key == "offset") return ParseNumber(key, value, false, spec.offset);
   if (key == "noise") return ParseNumber(key, value, true, spec.noise);
-  if (key == "latency_us") return ParseNumber(key, value, true, spec.latencyUs);
+  if (key == "latency_us") {
+    std::string error = ParseNumber(key, value, true, spec.latencyUs);
+    if (error.empty() && spec.latencyUs > kMaxLatencyUs) {
+      error = "field 'latency_us': " + Quoted(value) + " is above " + std::to_string(kMaxLatencyUs) +
+              " (100 ms a line call)";
+    }
+    return error;
+  }
   return "unknown field " + Quoted(key);
 }
 

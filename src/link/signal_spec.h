@@ -28,6 +28,10 @@ struct SignalSpecParse {
   bool Ok() const { return error.empty(); }
 };
 
+// The slowest line call the simulation takes: 100 ms, a port far slower than any real one. Above
+// it a single call would hold the capture (and a stop request waiting for it) for minutes.
+inline constexpr int kMaxLatencyUs = 100'000;
+
 SignalSpecParse ParseSignalSpec(std::string_view text);
 
 // The converter's reading at `seconds` on the signal's own time axis: offset + amp * shape,

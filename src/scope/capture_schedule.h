@@ -34,8 +34,14 @@ struct ScheduleOutcome {
 // `stop`, when given, is read before each sample (a signal handler may set it): once it is set,
 // no further sample is taken, and the priority and the supply are put back as after a whole
 // record.
+// `startsMs`, when given, gets at index i when sample i's conversion started, in ms on the
+// record's clock (0 at the clock start, where sample 1's slot begins): for sample 1 the reading
+// after the thrown-away conversion, for each later one the reading that ended the wait before
+// it. A sample on schedule starts at 0.2 x (i - 1) ms, give or take one clock read. Indexed as
+// the store, written for the samples taken only; a span shorter than the store is filled as
+// far as it reaches.
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count,
-                           const std::atomic<bool>* stop = nullptr);
+                           const std::atomic<bool>* stop = nullptr, std::span<double> startsMs = {});
 
 // The same with a trigger (one that is off takes the record above). Conversions run on the
 // same 0.2 ms slots from the clock start, first into a ring that keeps the last tenth of a
@@ -44,8 +50,11 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count,
 // the same schedule. The edge is looked for only once the ring is full. The store is written
 // only once the edge has come: a time-out (`timeoutS` on the clock from its start) or a stop
 // request during the wait leaves it as it was, with `taken` 0. Lateness is counted over the
-// record's samples as above, the ring's included.
+// record's samples as above, the ring's included. `startsMs` as above, on the same clock and from
+// the same origin: where sample 1's slot begins, which on a trigger is the ring's oldest
+// conversion's slot, 0.2 ms per conversion after the clock start; a sample on schedule thus
+// starts at 0.2 x (i - 1) ms as without a trigger. Left alone where the store is.
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
-                           const Trigger& trigger);
+                           const Trigger& trigger, std::span<double> startsMs = {});
 
 }  // namespace valomer::scope

@@ -1,6 +1,7 @@
 #include "late_samples.h"
 
-#include <cstdio>
+#include <charconv>
+#include <system_error>
 
 namespace valomer::scope {
 
@@ -17,17 +18,24 @@ std::string_view LikelyLateCause(timing::RealtimeOutcome realtime) {
   }
 }
 
-std::string LateSamplesLine(const ScheduleOutcome& outcome, int count, std::string_view cause) {
+std::string LateSamplesSummary(const ScheduleOutcome& outcome, int count, std::string_view cause) {
   if (outcome.lateSamples <= 0) return {};
-  char head[96];
-  std::snprintf(head, sizeof head, "capture: %d of %d samples started late, worst %.1f ms",
-                outcome.lateSamples, count, outcome.worstLateMs);
-  std::string line = head;
+  // An English sentence, so a decimal point whatever the locale (to_chars looks at none).
+  char worst[32];
+  const auto written = std::to_chars(worst, worst + sizeof worst, outcome.worstLateMs, std::chars_format::fixed, 1);
+  std::string summary = std::to_string(outcome.lateSamples) + " of " + std::to_string(count) +
+                        " samples started late, worst " +
+                        (written.ec == std::errc() ? std::string(worst, written.ptr) : std::string("?")) + " ms";
   if (!cause.empty()) {
-    line += "; ";
-    line += cause;
+    summary += "; ";
+    summary += cause;
   }
-  return line;
+  return summary;
+}
+
+std::string LateSamplesLine(const ScheduleOutcome& outcome, int count, std::string_view cause) {
+  std::string summary = LateSamplesSummary(outcome, count, cause);
+  return summary.empty() ? summary : "capture: " + summary;
 }
 
 }  // namespace valomer::scope

@@ -1,6 +1,7 @@
 #pragma once
-// The one line a program writes after a record that could not keep its schedule: how many
-// samples started a whole slot late or more, the worst lateness, and what is likely behind it.
+// What a program tells after a record that could not keep its schedule: how many samples
+// started a whole slot late or more, the worst lateness, and what is likely behind it; as one
+// line on the error stream, and in the window's title.
 
 #include <string>
 #include <string_view>
@@ -20,8 +21,13 @@ inline constexpr std::string_view kLikelyLateCause =
 // port or the machine.
 std::string_view LikelyLateCause(timing::RealtimeOutcome realtime);
 
-// "capture: 37 of 11000 samples started late, worst 1.8 ms; <cause>", without a line end;
-// empty when no sample started a whole slot late. `count`: the samples of the record.
+// "37 of 11000 samples started late, worst 1.8 ms; <cause>"; empty when no sample started a
+// whole slot late. `count`: the samples of the record. What the window's title shows.
+std::string LateSamplesSummary(const ScheduleOutcome& outcome, int count,
+                               std::string_view cause = kLikelyLateCause);
+
+// The summary as one line for the error stream: "capture: " before it, without a line end;
+// empty when no sample started a whole slot late.
 std::string LateSamplesLine(const ScheduleOutcome& outcome, int count,
                             std::string_view cause = kLikelyLateCause);
 

@@ -1,11 +1,13 @@
 #include "record.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <istream>
 #include <ostream>
-#include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "capture_schedule.h"
 
@@ -13,7 +15,10 @@ namespace valomer::scope {
 
 namespace {
 
-constexpr std::string_view kHeader = "time_ms,value";
+// With the starts each sample's conversion was measured to begin at, and without (as files
+// were written before the starts were kept).
+constexpr std::string_view kHeader = "time_ms,value,started_ms";
+constexpr std::string_view kSlotsHeader = "time_ms,value";
 
 // Days since 1970-01-01 of a proleptic Gregorian date (the civil-from-days inverse): portable,
 // where timegm is not.
@@ -56,27 +61,84 @@ std::optional<std::string> Field(const std::string& line, std::string_view name)
   return line.substr(prefix.size());
 }
 
+// Numbers go through std::to_chars and std::from_chars, which never look at a locale: the
+// window's toolkit sets the process's locale from the desktop's, and with a Slovene one
+// printf and strtod take a decimal comma, which in a CSV splits the time into two fields.
+
+void AppendInteger(std::string& text, long long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, result.ptr);
+}
+
+// `value` with three decimals: milliseconds to the microsecond.
+void AppendMs(std::string& text, double value) {
+  char digits[64];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
+  if (result.ec != std::errc()) {
+    text += "0.000";  // beyond 10^60 ms: no time a record has
+    return;
+  }
+  text.append(digits, result.ptr);
+}
+
+// Sample n's slot (n from 0) to a tenth: n x 0.2 to one decimal place is exact in text even
+// where the double is not.
+void AppendSlotMs(std::string& text, std::size_t n) {
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(n) * kSampleSpacingMs,
+                                    std::chars_format::fixed, 1);
+  text.append(digits, result.ptr);
+}
+
+// The whole of `text` as a number, or nothing.
+template <typename Number>
+std::optional<Number> Parse(std::string_view text) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
+// A header figure with its unit after a space ("10 ms/div", "0.004 ms"), or bare.
+template <typename Number>
+std::optional<Number> ParseFigure(std::string_view text) {
+  return Parse<Number>(text.substr(0, text.find(' ')));
+}
+
 }  // namespace
 
 void WriteCsv(std::ostream& out, const Record& record, const std::string& program) {
-  out << "# " << program << " record\n"
-      << "# taken: " << IsoUtc(record.takenAt) << "\n"
-      << "# port: " << (record.port.empty() ? "none" : record.port) << "\n"
-      << "# time base: " << record.msPerDivision << " ms/div\n"
-      << "# sample spacing: " << kSampleSpacingMs << " ms\n"
-      << "# samples: " << record.samples.size() << "\n"
-      << "# late samples: " << record.lateSamples << "\n";
-  char worst[32];
-  std::snprintf(worst, sizeof worst, "%.3f", record.worstLateMs);
-  out << "# worst lateness: " << worst << " ms\n";
-  if (record.trigger.On()) out << "# trigger: " << TriggerText(record.trigger) << "\n";
-  out << kHeader << "\n";
-  char time[32];
+  std::string text;
+  text.reserve(64 * 16 + record.samples.size() * 16);
+  text += "# " + program + " record\n";
+  text += "# taken: " + IsoUtc(record.takenAt) + "\n";
+  text += "# port: " + (record.port.empty() ? std::string("none") : record.port) + "\n";
+  text += "# time base: ";
+  AppendInteger(text, record.msPerDivision);
+  text += " ms/div\n# sample spacing: 0.2 ms\n# samples: ";
+  AppendInteger(text, static_cast<long long>(record.samples.size()));
+  text += "\n# late samples: ";
+  AppendInteger(text, record.lateSamples);
+  text += "\n# worst lateness: ";
+  AppendMs(text, record.worstLateMs);
+  text += " ms\n";
+  if (record.trigger.On()) text += "# trigger: " + TriggerText(record.trigger) + "\n";
+  const bool measured = !record.startsMs.empty() && record.startsMs.size() == record.samples.size();
+  text += measured ? kHeader : kSlotsHeader;
+  text += '\n';
   for (std::size_t n = 0; n < record.samples.size(); ++n) {
-    // n x 0.2 to one decimal place is exact in text even where the double is not.
-    std::snprintf(time, sizeof time, "%.1f", static_cast<double>(n) * kSampleSpacingMs);
-    out << time << ',' << record.samples[n] << '\n';
+    AppendSlotMs(text, n);
+    text += ',';
+    AppendInteger(text, record.samples[n]);
+    if (measured) {
+      text += ',';
+      AppendMs(text, record.startsMs[n]);
+    }
+    text += '\n';
   }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void WriteRaw(std::ostream& out, const Record& record) {
@@ -86,34 +148,54 @@ void WriteRaw(std::ostream& out, const Record& record) {
 std::optional<Record> ReadCsv(std::istream& in) {
   Record record;
   std::string line;
-  bool header = false;
-  while (!header && std::getline(in, line)) {
+  std::size_t columns = 0;  // 2 or 3 once the header line is read
+  // A file saved again on Windows has "\r\n" line ends.
+  const auto nextLine = [&in, &line] {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  };
+  while (columns == 0 && nextLine()) {
     if (line == kHeader) {
-      header = true;
+      columns = 3;
+    } else if (line == kSlotsHeader) {
+      columns = 2;
     } else if (auto taken = Field(line, "taken")) {
       if (auto when = ParseIsoUtc(*taken)) record.takenAt = *when;
     } else if (auto port = Field(line, "port")) {
       record.port = *port == "none" ? "" : *port;
     } else if (auto base = Field(line, "time base")) {
-      record.msPerDivision = std::atoi(base->c_str());
+      record.msPerDivision = ParseFigure<int>(*base).value_or(0);
     } else if (auto late = Field(line, "late samples")) {
-      record.lateSamples = std::atoi(late->c_str());
+      record.lateSamples = ParseFigure<int>(*late).value_or(0);
     } else if (auto worst = Field(line, "worst lateness")) {
-      record.worstLateMs = std::atof(worst->c_str());
+      record.worstLateMs = ParseFigure<double>(*worst).value_or(0.0);
     } else if (auto trigger = Field(line, "trigger")) {
       if (auto parsed = ParseTrigger(*trigger)) record.trigger = *parsed;
     } else if (line.rfind("#", 0) != 0) {
       return std::nullopt;
     }
   }
-  if (!header) return std::nullopt;
-  while (std::getline(in, line)) {
-    const auto comma = line.find(',');
-    if (comma == std::string::npos) return std::nullopt;
-    std::istringstream value(line.substr(comma + 1));
-    int sample = -1;
-    if (!(value >> sample) || sample < 0 || sample > 255) return std::nullopt;
-    record.samples.push_back(static_cast<std::int16_t>(sample));
+  if (columns == 0) return std::nullopt;
+  while (nextLine()) {
+    // The row's fields: as many as the header's.
+    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1 != columns) return std::nullopt;
+    std::string_view fields[3];
+    std::string_view rest = line;
+    for (std::size_t i = 0; i < columns; ++i) {
+      const auto comma = rest.find(',');
+      fields[i] = rest.substr(0, comma);
+      rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    }
+    const std::optional<double> slot = Parse<double>(fields[0]);
+    const std::optional<int> value = Parse<int>(fields[1]);
+    if (!slot || !value || *value < 0 || *value > 255) return std::nullopt;
+    if (columns == 3) {
+      const std::optional<double> started = Parse<double>(fields[2]);
+      if (!started) return std::nullopt;
+      record.startsMs.push_back(*started);
+    }
+    record.samples.push_back(static_cast<std::int16_t>(*value));
   }
   return record;
 }

@@ -1,5 +1,9 @@
 #include "trace_geometry.h"
 
+#include <algorithm>
+
+#include "capture_schedule.h"
+
 namespace valomer::scope {
 
 std::int64_t ColumnReadIndex(ZoomValue zoom, std::int16_t viewStart, int column, std::size_t storeSize) {
@@ -21,6 +25,35 @@ std::array<int, kTracePoints> ColumnLevels(std::span<const std::int16_t> store, 
     levels[static_cast<std::size_t>(column - 1)] = LevelOf(sample);
   }
   return levels;
+}
+
+int ColumnAtPixel(int x) { return std::clamp(x, 1, kTracePoints); }
+
+ColumnReading ReadColumn(std::span<const std::int16_t> store, ZoomValue zoom, std::int16_t viewStart,
+                         int column, std::size_t recordLength) {
+  ColumnReading reading;
+  const std::int64_t index = ColumnReadIndex(zoom, viewStart, column, store.size());
+  if (index == 0) {
+    reading.place = ColumnReading::Place::BeforeRecord;
+  } else if (index == kBeyondStore || static_cast<std::uint64_t>(index) > recordLength) {
+    reading.place = ColumnReading::Place::PastRecord;
+  } else {
+    reading.place = ColumnReading::Place::Sample;
+    reading.index = index;
+    reading.value = store[static_cast<std::size_t>(index)];
+    reading.timeMs = static_cast<double>(index - 1) * kSampleSpacingMs;
+  }
+  return reading;
+}
+
+SampleSpan ColumnsSpan(ZoomValue zoom, std::int16_t viewStart, int lastColumn, std::size_t storeSize,
+                       std::size_t recordLength) {
+  const auto length = static_cast<std::int64_t>(recordLength);
+  const std::int64_t first = ColumnReadIndex(zoom, viewStart, 1, storeSize);
+  if (first == kBeyondStore) return {};
+  // A last column past the store lies past every record the store can hold.
+  const std::int64_t last = ColumnReadIndex(zoom, viewStart, lastColumn, storeSize);
+  return SampleSpan{std::max<std::int64_t>(first, 1), last == kBeyondStore ? length : std::min(last, length)};
 }
 
 std::int16_t AcceptedViewStart(std::int16_t position, ZoomValue zoom) {

@@ -46,6 +46,35 @@ int LevelOf(std::int16_t sample);
 std::array<int, kTracePoints> ColumnLevels(std::span<const std::int16_t> store, ZoomValue zoom,
                                            std::int16_t viewStart);
 
+// The column drawn at pixel x of the plot's inner area: column i spans x = i to i + 1, so pixel
+// x shows column x; the pixel left of column 1 counts as column 1.
+int ColumnAtPixel(int x);
+
+// What a column shows of the record, whose samples are store indices 1..recordLength: a sample
+// of it, the unwritten index 0 before it (a fine zoom from the store's start), or whatever the
+// store holds past its end (an older, longer record's samples, or none past the store).
+struct ColumnReading {
+  enum class Place { Sample, BeforeRecord, PastRecord };
+  Place place = Place::PastRecord;
+  std::int64_t index = 0;     // the store index, for a sample
+  std::int16_t value = 0;     // its value
+  double timeMs = 0.0;        // its time from the record's start: sample 1 at 0.0 ms
+};
+ColumnReading ReadColumn(std::span<const std::int16_t> store, ZoomValue zoom, std::int16_t viewStart,
+                         int column, std::size_t recordLength);
+
+// The store indices first..last of the record's samples that columns 1..lastColumn span:
+// every sample from the first column's to the last column's, not only those drawn, within
+// 1..recordLength. Empty (last < first) when the columns lie wholly outside the record.
+struct SampleSpan {
+  std::int64_t first = 1;
+  std::int64_t last = 0;
+  bool Empty() const { return last < first; }
+  std::size_t Size() const { return Empty() ? 0 : static_cast<std::size_t>(last - first + 1); }
+};
+SampleSpan ColumnsSpan(ZoomValue zoom, std::int16_t viewStart, int lastColumn, std::size_t storeSize,
+                       std::size_t recordLength);
+
 // The view origin the position bar's value gives at this zoom: the value itself, or 0 when the
 // ten divisions from there would run past the longest record.
 std::int16_t AcceptedViewStart(std::int16_t position, ZoomValue zoom);

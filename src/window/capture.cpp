@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "allgemein.h"
 #include "capture_schedule.h"
@@ -47,7 +48,7 @@ void MainForm::RunCapture() {
   }
 
   const auto takenAt = std::chrono::system_clock::now();
-  const scope::ScheduleOutcome outcome = TakeRecord(Samples, SampleCount, &EndRequested(), trigger_);
+  const scope::ScheduleOutcome outcome = TakeRecord(Samples, SampleCount, &EndRequested(), trigger_, startsMs_);
   if (trigger_.On() && outcome.taken == 0) {
     SampleCount = previousCount;
     Command1->setText(QStringLiteral("Start"));
@@ -62,11 +63,16 @@ void MainForm::RunCapture() {
     return;
   }
   KeepCaptureFacts(takenAt, outcome);
-  // The window shows the record as if it were on schedule; the one who started the program
-  // learns on its error stream that it was not.
-  const std::string late = scope::LateSamplesLine(
-      outcome, outcome.taken, scope::LikelyLateCause(Module2::LastRealtimeOutcome()));
+  // The trace shows the record as if it were on schedule. That it was not is told without a box,
+  // where each user looks: on the error stream for the one who started the program from a
+  // terminal, in the window's title, until the next record, for one who started it from the
+  // desktop's menu. A saved record gives each sample's real time.
+  const std::string_view cause = scope::LikelyLateCause(Module2::LastRealtimeOutcome());
+  const std::string late = scope::LateSamplesLine(outcome, outcome.taken, cause);
   if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
+  const std::string summary = scope::LateSamplesSummary(outcome, outcome.taken, cause);
+  setWindowTitle(summary.empty() ? kApplicationTitle
+                                 : kApplicationTitle + QStringLiteral(" \u2014 ") + QString::fromStdString(summary));
   RedrawTrace();
   Command1->setText(QStringLiteral("Start"));
 }

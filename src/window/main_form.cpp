@@ -22,6 +22,7 @@
 
 #include "bar_keys.h"
 #include "clickable_image.h"
+#include "operator_seam.h"
 #include "plot_area.h"
 #include "reversed_bar.h"
 
@@ -111,7 +112,7 @@ QScrollBar* ScrollBar(QWidget* parent, int top, int minimum, int maximum, int pa
 
 MainForm::MainForm() {
   RegisterPictures();
-  setWindowTitle(QStringLiteral("Valomer"));
+  setWindowTitle(kApplicationTitle);
   setWindowIcon(QIcon(QStringLiteral(":/valomer/icon.png")));
   // Resizable, minimisable, no maximize command.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -184,6 +185,7 @@ void MainForm::CreateControls() {
   for (std::size_t i = 0; i < Line1.size(); ++i) {
     auto* line = Place(new QWidget(Picture1->Inner()), 0, rows[i], 537, 1);
     line->setAutoFillBackground(true);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);  // the pointer on a line is over the plot
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, i == 0 ? QColor(255, 255, 255) : QColor(0, 192, 0));
     line->setPalette(palette);

@@ -9,10 +9,12 @@
 //
 // The handlers live in files by concern: main_form.cpp (layout), lifecycle.cpp (Load/Unload),
 // port_selection.cpp, port_settings.cpp, power_switch.cpp, hints.cpp, trace_view.cpp,
-// time_base.cpp, capture.cpp, record_saving.cpp (the plot area's context menu),
-// trigger_choice.cpp (the trigger Start waits for).
+// time_base.cpp, capture.cpp, record_saving.cpp (the plot area's context menu), record_reading.cpp
+// (the read-out under the pointer and the measurements box), trigger_choice.cpp (the trigger
+// Start waits for).
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -124,6 +126,14 @@ class MainForm : public QMainWindow {
   void ChooseTrigger();
   const scope::Trigger& CurrentTrigger() const { return trigger_; }
 
+  // ---- Reading a record (record_reading.cpp) ------------------------------------------------
+  // The pointer over the plot's inner area (nothing: it left): the read-out beside it shows the
+  // time and value of the sample drawn in its column, or that the column lies outside the
+  // record; none before the first record.
+  void PointerOverPlot(std::optional<QPoint> at);
+  // "Meritve …": a box with the figures of the last record and of the part the plot shows.
+  void ShowMeasurements();
+
   // ---- Port selection (port_selection.cpp) --------------------------------------------------
   void Check1_Click();
   void Check2_Click();
@@ -187,6 +197,9 @@ class MainForm : public QMainWindow {
   ZoomValue Zoom;                 // samples per plot column
   std::int16_t ViewStart = 0;     // sample index from which the columns are counted
   std::int16_t SampleCount = 0;   // length of the last record
+  // When each conversion of the last capture started, ms from the record's start, indexed as
+  // Samples (TakeRecord's startsMs): the times a saved record gives.
+  std::array<double, kStoreSize> startsMs_{};
 
   std::string portInUse_;                     // "COM1", "COM2" or empty
   std::optional<CaptureFacts> lastCapture_;   // none before the first record
@@ -194,6 +207,8 @@ class MainForm : public QMainWindow {
   QAction* savePng_ = nullptr;
   QAction* copyPicture_ = nullptr;
   QAction* choosePorts_ = nullptr;
+  QAction* measurements_ = nullptr;
+  std::optional<QPoint> pointer_;             // where the pointer is over the plot, if it is
   QString saveFolder_;                        // where the last save went
   QAction* chooseTrigger_ = nullptr;
   // Off until chosen; the level and the time-out the dialog offers first.

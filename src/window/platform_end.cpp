@@ -6,13 +6,11 @@
 #include <utility>
 
 #include "module1.h"
+#include "stop_signals.h"
 
 namespace valomer::window {
 
 namespace {
-
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler writes the end request");
-constinit std::atomic<bool> endRequested{false};
 
 // What runs if the process exits while a PlatformEnd is alive; empty otherwise. exit() runs its
 // handlers on the thread that called it, which for Qt's display-connection check is the one
@@ -38,10 +36,13 @@ void RunAtExit(std::function<void()> action) {
 
 }  // namespace
 
-std::atomic<bool>& EndRequested() { return endRequested; }
+std::atomic<bool>& EndRequested() { return scope::StopRequested(); }
 
 PlatformEnd::PlatformEnd(std::function<void()> end, std::function<void()> atExit)
     : signals_(RouteTerminationSignals(end)) {
+  // A save past a file-size limit fails with a box, as on a full disk, instead of ending the
+  // program with the record lost and the port not given back.
+  scope::MakeFileSizeLimitAWriteError();
   // The session manager asks first (log-off, shutdown); the application quitting for any other
   // reason is the last chance to leave the port at rest.
   sessionEnd_ = QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest,

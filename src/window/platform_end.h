@@ -1,6 +1,7 @@
 #pragma once
 // The platform's ways of ending the program: a termination signal (SIGTERM, SIGHUP, SIGINT), the
-// desktop session ending, and the process exiting under the program's feet.
+// desktop session ending, and the process exiting under the program's feet. One more is turned
+// off: a file-size limit (SIGXFSZ) makes a save fail with its box instead of ending the program.
 //
 // A signal and the session end run `end` as an ordinary notification of the event loop, never
 // from inside a signal handler, so it meets the window's state between handlers, like a tick of
@@ -20,8 +21,8 @@
 
 namespace valomer::window {
 
-// Set from the signal handler, hence an atomic that is lock-free on every platform we build
-// for; cleared whenever a route opens or closes.
+// The stop request of the scope layer (scope::StopRequested), under the window's name: set from
+// the signal handler, cleared whenever a route opens or closes.
 std::atomic<bool>& EndRequested();
 
 // The signal part, one file per platform (termination_signals_posix.cpp, ..._windows.cpp).

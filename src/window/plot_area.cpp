@@ -1,8 +1,13 @@
 #include "plot_area.h"
 
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
+#include <utility>
 
 namespace valomer::window {
 
@@ -17,15 +22,29 @@ class PlotCanvas : public QWidget {
   }
 
   QImage& Image() { return image_; }
+  void WatchPointer(PlotArea::PointerWatcher watcher) {
+    watcher_ = std::move(watcher);
+    setMouseTracking(static_cast<bool>(watcher_));
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
     painter.drawImage(event->rect(), image_, event->rect());
   }
+  // Moves over the reference lines come here too: the pointer passes through them.
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (watcher_) watcher_(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    if (watcher_) watcher_(std::nullopt);
+    QWidget::leaveEvent(event);
+  }
 
  private:
   QImage image_;
+  PlotArea::PointerWatcher watcher_;
 };
 
 PlotArea::PlotArea(QWidget* parent) : QFrame(parent) {
@@ -34,6 +53,17 @@ PlotArea::PlotArea(QWidget* parent) : QFrame(parent) {
   setLineWidth(2);
   canvas_ = new PlotCanvas(this);
   canvas_->setGeometry(2, 2, kInnerWidth, kInnerHeight);
+  // A sibling above the canvas, not its child, so that rendering the canvas leaves it out; the
+  // pointer passes through it to the canvas below.
+  readout_ = new QLabel(this);
+  readout_->setObjectName(QStringLiteral("readout"));
+  readout_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  readout_->setTextFormat(Qt::PlainText);
+  readout_->setFrameStyle(QFrame::Box | QFrame::Plain);
+  readout_->setMargin(2);
+  readout_->setAutoFillBackground(true);
+  readout_->setPalette(QPalette(QColor(255, 255, 225)));  // a tool tip's pale yellow
+  readout_->hide();
 }
 
 void PlotArea::Cls() {
@@ -91,5 +121,27 @@ QImage PlotArea::Picture() const {
 }
 
 QWidget* PlotArea::Inner() const { return canvas_; }
+
+void PlotArea::WatchPointer(PointerWatcher watcher) { canvas_->WatchPointer(std::move(watcher)); }
+
+void PlotArea::ShowReadout(const QString& text, QPoint at) {
+  readout_->setText(text);
+  readout_->adjustSize();
+  // Below and to the right of the pointer's tip, clear of it; to its left or above it where
+  // that would run past the inner area's edge.
+  constexpr int kGap = 12;
+  const QSize size = readout_->size();
+  int x = at.x() + kGap;
+  int y = at.y() + kGap;
+  if (x + size.width() > kInnerWidth) x = at.x() - kGap / 2 - size.width();
+  if (y + size.height() > kInnerHeight) y = at.y() - kGap / 2 - size.height();
+  x = std::clamp(x, 0, std::max(0, kInnerWidth - size.width()));
+  y = std::clamp(y, 0, std::max(0, kInnerHeight - size.height()));
+  readout_->move(canvas_->pos() + QPoint(x, y));
+  readout_->raise();
+  readout_->show();
+}
+
+void PlotArea::HideReadout() { readout_->hide(); }
 
 }  // namespace valomer::window

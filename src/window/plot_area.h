@@ -9,8 +9,13 @@
 #include <QImage>
 #include <QLine>
 #include <QPainter>
+#include <QPoint>
 #include <QWidget>
+#include <functional>
+#include <optional>
 #include <span>
+
+class QLabel;
 
 namespace valomer::window {
 
@@ -61,8 +66,19 @@ class PlotArea : public QFrame {
   // The inner drawing area, parent of the reference-line shapes.
   QWidget* Inner() const;
 
+  // The pointer over the inner area: `watcher` is told its place (inner-area pixels) at each
+  // move, and nothing when it leaves.
+  using PointerWatcher = std::function<void(std::optional<QPoint>)>;
+  void WatchPointer(PointerWatcher watcher);
+  // The read-out: a small label with `text` beside the pointer at `at` (inner-area pixels),
+  // kept within the inner area. It lies over the drawing, not in it: Picture() never shows it.
+  void ShowReadout(const QString& text, QPoint at);
+  void HideReadout();
+  const QLabel& Readout() const { return *readout_; }
+
  private:
   PlotCanvas* canvas_;
+  QLabel* readout_;
 };
 
 }  // namespace valomer::window

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 
+#include "failure_report.h"
 #include "main_form.h"
 #include "module1.h"
 #include "operator_seam.h"
@@ -23,6 +24,10 @@ void MainForm::Check2_Click() {
 void MainForm::SelectPort(QCheckBox& box, const char* port, const QString& failure, QCheckBox& other) {
   if (!box.isChecked()) return;
   ClosePortInUse();
+  // A port whose open failed just before for the same reason is not said to fail twice on
+  // stderr (the start-up's fall-back to COM1 runs COM1's box right after its own open); the
+  // box below still says it.
+  const link::RepeatedReportsLeftOut once;
   if (OpenPortNamed(port) == 0) {
     Say(failure, kStyleOk);
     box.setChecked(false);  // after the box is dismissed: the operator sees which port failed

@@ -65,9 +65,10 @@ void MainForm::CreatePlotMenu() {
   saveCsv_ = new QAction(QStringLiteral("Shrani meritev (CSV) …"), Picture1);
   savePng_ = new QAction(QStringLiteral("Shrani sliko (PNG) …"), Picture1);
   copyPicture_ = new QAction(QStringLiteral("Kopiraj sliko"), Picture1);
+  measurements_ = new QAction(QStringLiteral("Meritve …"), Picture1);
   // Before the first record there is nothing to keep: the store holds zeros and the picture
   // shows no measurement, so copying it would be as misleading as saving it.
-  for (QAction* action : {saveCsv_, savePng_, copyPicture_}) {
+  for (QAction* action : {saveCsv_, savePng_, copyPicture_, measurements_}) {
     action->setEnabled(false);
     Picture1->addAction(action);
   }
@@ -75,6 +76,8 @@ void MainForm::CreatePlotMenu() {
   connect(saveCsv_, &QAction::triggered, this, [this] { SaveRecordCsv(); });
   connect(savePng_, &QAction::triggered, this, [this] { SavePicturePng(); });
   connect(copyPicture_, &QAction::triggered, this, [this] { CopyPicture(); });
+  connect(measurements_, &QAction::triggered, this, [this] { ShowMeasurements(); });
+  Picture1->WatchPointer([this](std::optional<QPoint> at) { PointerOverPlot(at); });
   saveFolder_ = FirstSaveFolder();
 }
 
@@ -87,7 +90,7 @@ void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt,
   // The trigger it was taken on (the time-out is no part of the record).
   const scope::Trigger trigger = trigger_.On() ? scope::Trigger{trigger_.edge, trigger_.level, 0.0} : scope::Trigger{};
   lastCapture_ = CaptureFacts{takenAt, portInUse_, msPerDivision, outcome, trigger};
-  for (QAction* action : {saveCsv_, savePng_, copyPicture_}) action->setEnabled(true);
+  for (QAction* action : {saveCsv_, savePng_, copyPicture_, measurements_}) action->setEnabled(true);
 }
 
 std::optional<scope::Record> MainForm::LastRecord() const {
@@ -97,6 +100,7 @@ std::optional<scope::Record> MainForm::LastRecord() const {
   // being ended) cut it short, and then the rest is an older record's.
   const auto count = static_cast<std::ptrdiff_t>(std::clamp(lastCapture_->outcome.taken, 0, kStoreSize - 1));
   record.samples.assign(Samples.begin() + 1, Samples.begin() + 1 + count);
+  record.startsMs.assign(startsMs_.begin() + 1, startsMs_.begin() + 1 + count);
   record.msPerDivision = lastCapture_->msPerDivision;
   record.port = lastCapture_->port;
   record.takenAt = lastCapture_->takenAt;

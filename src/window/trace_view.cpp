@@ -49,12 +49,16 @@ void MainForm::RedrawTrace() {
   for (QWidget* line : Line1) line->show();
 
   const auto segments = TraceSegments(ColumnLevels(Samples, Zoom, ViewStart));
-  PlotArea::Pass pass(*Picture1);
-  for (int k = 1; k <= kGridDivisions; ++k) {
-    const int x = kDivisionWidth * k;
-    pass.DrawLine(x, 0, x, kGridBottom, kGridColour);
+  {
+    PlotArea::Pass pass(*Picture1);
+    for (int k = 1; k <= kGridDivisions; ++k) {
+      const int x = kDivisionWidth * k;
+      pass.DrawLine(x, 0, x, kGridBottom, kGridColour);
+    }
+    pass.DrawLines(segments);
   }
-  pass.DrawLines(segments);
+  // A new record or view under a pointer that stays: the read-out follows what is drawn now.
+  if (pointer_) PointerOverPlot(pointer_);
 }
 
 void MainForm::HScroll1_Change() {

@@ -88,6 +88,14 @@ TEST(RecorderOptions, RefusesBadLinesSayingWhy) {
       {{"out.csv"}, "unknown option 'out.csv'"},
       {{"--help=yes"}, "unknown option '--help=yes'"},
       {{"--bogus", "--help"}, "unknown option '--bogus'"},
+      // What the user typed is shown escaped: one line, nothing for the terminal to act on.
+      {{"--port", "COM1\nvalomer-record: forged"}, "--port takes COM1 or COM2, not 'COM1\\nvalomer-record: forged'"},
+      {{"--format=\x1b]2;title\x07"}, "--format takes csv or raw, not '\\x1b]2;title\\x07'"},
+      {{"--timebase", "1\r0"}, "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not '1\\r0'"},
+      {{"--count", "\t2"}, "--count takes a whole number from 1 to 1000000, not '\\t2'"},
+      {{"--bo\ngus"}, "unknown option '--bo\\ngus'"},
+      {{"--stats=yes"}, "--stats takes no value"},
+      {{"--stats", "--count", "2", "--stats"}, "--stats is given twice"},
   };
   for (const BadLine& line : lines) {
     std::string text;
@@ -140,11 +148,23 @@ TEST(RecorderOptions, TakesATriggerAndItsTimeOut) {
   }
 }
 
+// --stats is a switch: it takes no value and leaves the next argument to itself.
+TEST(RecorderOptions, StatsIsASwitch) {
+  EXPECT_FALSE(Parse({}).options.stats);
+  const ParsedCommandLine parsed = Parse({"--stats", "--count", "3"});
+  EXPECT_EQ(parsed.action, Action::Record);
+  EXPECT_TRUE(parsed.options.stats);
+  EXPECT_EQ(parsed.options.count, 3);
+  const ParsedCommandLine named = Parse({"--output", "--stats"});
+  EXPECT_FALSE(named.options.stats) << "a file may be called so";
+  EXPECT_EQ(named.options.output, "--stats");
+}
+
 TEST(RecorderOptions, HelpListsEveryOptionAndExitStatus) {
   const std::string usage = UsageText();
   for (const char* part : {"--port COM1|COM2", "--timebase", "--output FILE", "--format csv|raw",
                            "--count N", "--trigger rising:LEVEL|falling:LEVEL", "--trigger-timeout S",
-                           "--help", "--version", "VALOMER_COM2=sim"}) {
+                           "--stats", "--help", "--version", "VALOMER_COM2=sim"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   for (const int status : {int{kExitOk}, int{kExitWriteFailed}, int{kExitBadOption},

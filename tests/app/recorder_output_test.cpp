@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +23,11 @@ namespace {
 
 class MemoryDestination : public RecordDestination {
  public:
-  std::optional<WriteFailure> ToStandardOutput(std::string_view bytes) override {
+  OpenedOutput Open(const std::string& path, bool) override {
+    opened.push_back(path);
+    return {path.empty() || path == "/dev/fifo" ? OutputKind::Stream : OutputKind::Files, std::nullopt};
+  }
+  std::optional<WriteFailure> ToStream(std::string_view bytes) override {
     standardOutput += bytes;
     return std::nullopt;
   }
@@ -30,7 +35,8 @@ class MemoryDestination : public RecordDestination {
     files.emplace_back(path, std::string(bytes));
     return std::nullopt;
   }
-  std::string standardOutput;
+  std::vector<std::string> opened;
+  std::string standardOutput;  // the stream, whichever Open chose
   std::vector<std::pair<std::string, std::string>> files;
 };
 
@@ -60,6 +66,7 @@ TEST(RecordWriter, CsvRecordsOnStandardOutputAreBlocksApartByABlankLine) {
   options.count = 3;
   MemoryDestination destination;
   RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+  ASSERT_FALSE(writer.Open());
   for (int k = 1; k <= 3; ++k) ASSERT_FALSE(writer.Write(RecordNumber(k), k));
 
   const auto blocks = SplitAtBlankLines(destination.standardOutput);
@@ -82,6 +89,7 @@ TEST(RecordWriter, RawRecordsOnStandardOutputFollowOneAnother) {
   options.count = 2;
   MemoryDestination destination;
   RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+  ASSERT_FALSE(writer.Open());
   for (int k = 1; k <= 2; ++k) ASSERT_FALSE(writer.Write(RecordNumber(k), k));
 
   std::string expected;
@@ -97,6 +105,7 @@ TEST(RecordWriter, WithAnOutputFileEachRecordIsAWholeFileOfItsOwn) {
   options.count = 12;
   MemoryDestination destination;
   RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+  ASSERT_FALSE(writer.Open());
   for (int k : {1, 2, 12}) ASSERT_FALSE(writer.Write(RecordNumber(k), k));
 
   ASSERT_EQ(destination.files.size(), 3u);
@@ -106,6 +115,23 @@ TEST(RecordWriter, WithAnOutputFileEachRecordIsAWholeFileOfItsOwn) {
     EXPECT_EQ(bytes.rfind("# Valomer-record", 0), 0u) << path << ": no blank line before it";
   }
   EXPECT_EQ(destination.standardOutput, "");
+}
+
+TEST(RecordWriter, AStreamNamedByOutputTakesEveryRecordInSequenceAsStandardOutputDoes) {
+  // "-" is standard output itself; a device or FIFO is a stream the destination opened.
+  for (const std::string output : {"-", "/dev/fifo"}) {
+    SCOPED_TRACE(output);
+    RecorderOptions options;
+    options.output = output;
+    options.count = 2;
+    MemoryDestination destination;
+    RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+    ASSERT_FALSE(writer.Open());
+    for (int k = 1; k <= 2; ++k) ASSERT_FALSE(writer.Write(RecordNumber(k), k));
+    EXPECT_EQ(destination.opened, std::vector<std::string>{output == "-" ? "" : output});
+    EXPECT_EQ(SplitAtBlankLines(destination.standardOutput).size(), 2u);
+    EXPECT_TRUE(destination.files.empty()) << "no numbered files beside a stream";
+  }
 }
 
 TEST(NumberedPath, PutsTheNumberBeforeTheFileNamesExtension) {
@@ -178,6 +204,50 @@ TEST_F(SystemDestinationTest, AFolderInTheTargetsPlaceIsReportedAndNoPartIsLeft)
   ASSERT_TRUE(destination_.ToFile(target.string(), "time_ms,value\n").has_value());
   EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"taken"});
   EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
+TEST_F(SystemDestinationTest, AFolderOrANameEndingInTheSeparatorIsRefusedWhenOpened) {
+  std::filesystem::create_directory(folder_ / "taken");
+  std::vector<std::string> refused = {(folder_ / "taken").string(), (folder_ / "taken").string() + "/",
+                                      (folder_ / "new").string() + "/"};
+  // A link to the folder too, where links can be made (Windows may not let a user make them).
+  std::error_code noLinks;
+  std::filesystem::create_directory_symlink(folder_ / "taken", folder_ / "to-taken", noLinks);
+  if (!noLinks) refused.push_back((folder_ / "to-taken").string());
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    SystemDestination destination;
+    const OpenedOutput opened = destination.Open(path, true);
+    ASSERT_TRUE(opened.failure.has_value());
+    EXPECT_EQ(opened.failure->where, path);
+    EXPECT_EQ(opened.failure->reason, "names a folder, not a file");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "taken"));
+}
+
+TEST_F(SystemDestinationTest, ALinkToAFileIsFollowedAndTheFileReplacedWholeWithItsPermissions) {
+  const auto target = folder_ / "r.csv";
+  { std::ofstream(target) << "an older record"; }
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::error_code noLinks;
+  std::filesystem::create_symlink("r.csv", folder_ / "latest.csv", noLinks);
+  if (noLinks) GTEST_SKIP() << "no links can be made here: " << noLinks.message();
+  std::filesystem::create_symlink("missing.csv", folder_ / "dangling.csv");
+  for (const char* link : {"latest.csv", "dangling.csv"}) {
+    SCOPED_TRACE(link);
+    const auto path = (folder_ / link).string();
+    const OpenedOutput opened = destination_.Open(path, true);
+    EXPECT_FALSE(opened.failure);
+    EXPECT_EQ(opened.kind, OutputKind::Files);
+    EXPECT_FALSE(destination_.ToFile(path, "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link stays a link";
+    EXPECT_EQ(Contents(path), "new");
+  }
+  EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto names = FilesInFolder();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.csv", "latest.csv", "missing.csv", "r.csv"}));
 }
 
 }  // namespace

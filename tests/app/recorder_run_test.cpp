@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "record.h"
 #include "recorder_run.h"
 #include "recording_port.h"
 #include "recording_priority.h"
@@ -25,17 +28,23 @@ constexpr int kSamples = 550;  // at 10 ms/div
 
 class CountingDestination : public RecordDestination {
  public:
-  std::optional<WriteFailure> ToStandardOutput(std::string_view bytes) override {
+  OpenedOutput Open(const std::string&, bool) override {
+    if (onOpen) onOpen();
+    return {OutputKind::Stream, refusal};
+  }
+  std::optional<WriteFailure> ToStream(std::string_view bytes) override {
     writes.emplace_back(bytes);
     if (afterWrite) afterWrite();
     return failure;
   }
   std::optional<WriteFailure> ToFile(const std::string&, std::string_view bytes) override {
-    return ToStandardOutput(bytes);
+    return ToStream(bytes);
   }
   std::vector<std::string> writes;
   std::function<void()> afterWrite;
+  std::function<void()> onOpen;
   std::optional<WriteFailure> failure;
+  std::optional<WriteFailure> refusal;  // what Open says
 };
 
 // What standard error received, through a real FILE as the run gets it.
@@ -111,7 +120,18 @@ TEST_F(RecorderRunTest, LinesFollowTheWindowsOrderWithTheModuleKeptOnBetweenReco
   EXPECT_NE(destination_.writes[0].find("# port: COM2\n# time base: 10 ms/div\n# sample spacing: 0.2 ms\n"
                                         "# samples: 550\n"),
             std::string::npos);
-  EXPECT_NE(destination_.writes[1].find("\n109.8,255\n"), std::string::npos) << "the last sample";
+  // Each sample at its slot and the time it was taken: the last one no earlier than its slot,
+  // 549 x 0.2 ms.
+  EXPECT_NE(destination_.writes[1].find("\ntime_ms,value,started_ms\n0.0,"), std::string::npos);
+  EXPECT_NE(destination_.writes[1].find("\n109.8,255,"), std::string::npos);
+  std::istringstream second(destination_.writes[1].substr(1));  // after the blank line between records
+  const auto record = scope::ReadCsv(second);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_EQ(record->samples.size(), 550u);
+  EXPECT_EQ(record->samples.back(), 255);
+  ASSERT_EQ(record->startsMs.size(), 550u);
+  EXPECT_GE(record->startsMs.back(), 109.8);
+  EXPECT_TRUE(std::is_sorted(record->startsMs.begin(), record->startsMs.end()));
 }
 
 TEST_F(RecorderRunTest, TheLastRecordIsWrittenOnlyOnceTheLinesAreAtRest) {
@@ -204,8 +224,12 @@ TEST_F(RecorderRunTest, ATriggeredRecordHasItsEdgeAtATenth) {
   EXPECT_EQ(Run(), RunOutcome::Done);
   ASSERT_EQ(destination_.writes.size(), 1u);
   const std::string& csv = destination_.writes[0];
-  EXPECT_NE(csv.find("# trigger: rising 128\ntime_ms,value\n0.0,0\n"), std::string::npos);
-  EXPECT_NE(csv.find("\n10.8,0\n11.0,255\n"), std::string::npos) << "sample 56 (at 11.0 ms) is the edge";
+  EXPECT_NE(csv.find("# worst lateness: "), std::string::npos);
+  EXPECT_LT(csv.find("# worst lateness: "), csv.find("# trigger: rising 128\ntime_ms,value,started_ms\n0.0,0,"))
+      << "the trigger line after the lateness, right before the column header";
+  const std::size_t edge = csv.find("\n11.0,255,");
+  ASSERT_NE(edge, std::string::npos) << "sample 56 (at 11.0 ms) is the edge";
+  EXPECT_EQ(csv.rfind("\n10.8,0,", edge), csv.rfind('\n', edge - 1)) << "the sample before it a zero";
   EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false})) << "the wait and the record in one realtime window";
   EXPECT_FALSE(port_.IsOpen(port_.openResult));
 }
@@ -228,6 +252,71 @@ TEST_F(RecorderRunTest, ATriggerTimeOutEndsTheRunWithTheLinesAtRest) {
   EXPECT_FALSE(port_.IsOpen(port_.openResult));
   EXPECT_TRUE(diagnostics_.Text().ends_with("valomer-record: trigger falling 128: no edge within 0.05 s; no record taken\n"))
       << diagnostics_.Text();
+}
+
+TEST_F(RecorderRunTest, AnOutputRefusedBeforehandTouchesNoPortAndSaysWhyOnOneLine) {
+  // A name holding a newline and a terminal escape, as a careless script might pass it.
+  destination_.refusal = WriteFailure{"out/\n\x1b[2Jr", "names a folder, not a file", false};
+  EXPECT_EQ(Run(), RunOutcome::WriteFailed);
+  EXPECT_TRUE(port_.calls.empty());
+  EXPECT_TRUE(priority_.calls.empty());
+  EXPECT_TRUE(destination_.writes.empty());
+  EXPECT_EQ(diagnostics_.Text(), "valomer-record: cannot write out/\\n\\x1b[2Jr: names a folder, not a file\n");
+}
+
+TEST_F(RecorderRunTest, AStopWhileTheOutputOpensEndsTheRunBeforeThePort) {
+  // A FIFO's open waits for its reader; Ctrl+C came in the meantime.
+  destination_.onOpen = [this] { stop_.store(true); };
+  EXPECT_EQ(Run(), RunOutcome::Stopped);
+  EXPECT_TRUE(port_.calls.empty());
+  EXPECT_TRUE(destination_.writes.empty());
+}
+
+TEST_F(RecorderRunTest, AFailedWritesNameIsPrintedEscaped) {
+  destination_.failure = WriteFailure{"r\r\nvalomer-record: forged.csv", "File too large", false};
+  EXPECT_EQ(Run(), RunOutcome::WriteFailed);
+  const std::string text = diagnostics_.Text();
+  EXPECT_TRUE(text.ends_with("valomer-record: cannot write r\\r\\nvalomer-record: forged.csv: File too large\n"))
+      << text;
+}
+
+// --stats: one line of figures per record on standard error, named by its number in a series;
+// without it, none.
+TEST_F(RecorderRunTest, StatsGiveOneLineOfFiguresPerRecord) {
+  const std::string figures =
+      "samples 550, min 255, max 255, peak-to-peak 0, mean 255.0, rms 0.0, period \xE2\x80\x94, "
+      "frequency \xE2\x80\x94\n";
+  options_.count = 2;
+  EXPECT_EQ(Run(), RunOutcome::Done);
+  EXPECT_EQ(diagnostics_.Text().find(" samples 550,"), std::string::npos) << diagnostics_.Text();
+
+  options_.stats = true;
+  for (const int count : {1, 2}) {
+    options_.count = count;
+    Diagnostics diagnostics;
+    RecordWriter writer(options_, "Valomer-record test", destination_);
+    EXPECT_EQ(RunRecorder(options_, writer, stop_, diagnostics.File()), RunOutcome::Done);
+    // Lateness warnings may stand between them: the recording port runs on the real clock.
+    std::vector<std::string> lines;
+    std::istringstream text(diagnostics.Text());
+    for (std::string line; std::getline(text, line);) {
+      if (line.find(" samples 550,") != std::string::npos) lines.push_back(line + "\n");
+    }
+    if (count == 1) {
+      EXPECT_EQ(lines, std::vector<std::string>{"valomer-record: " + figures});
+    } else {
+      EXPECT_EQ(lines, (std::vector<std::string>{"valomer-record: record 1: " + figures,
+                                                 "valomer-record: record 2: " + figures}));
+    }
+  }
+}
+
+TEST(StatsLine, GivesTheRecordsFigures) {
+  scope::Record record;
+  for (int i = 0; i < 1000; ++i) record.samples.push_back(static_cast<std::int16_t>(i % 100 < 50 ? 200 : 100));
+  EXPECT_EQ(StatsLine(2, 3, record),
+            "valomer-record: record 2: samples 1000, min 100, max 200, peak-to-peak 100, mean 150.0, "
+            "rms 50.0, period 20.00 ms, frequency 50.00 Hz\n");
 }
 
 TEST(LatenessWarning, NamesTheRecordAndHowLate) {

@@ -60,6 +60,19 @@ def wait_until(condition, what, timeout=WAIT_SECONDS, interval=0.05):
         time.sleep(interval)
 
 
+def strerror_as_the_window_says(number):
+    """The system's text for an error number as the window writes it on stderr: Qt sets the
+    program's locale from the environment, so under sl_SI.UTF-8 the C library's reason comes in
+    Slovene (the stderr texts may follow the locale; the files it writes never do)."""
+    import locale
+    previous = locale.setlocale(locale.LC_MESSAGES)
+    try:
+        locale.setlocale(locale.LC_MESSAGES, "")
+        return os.strerror(number)
+    finally:
+        locale.setlocale(locale.LC_MESSAGES, previous)
+
+
 def preload_list():
     """LD_PRELOAD for the program: the fake UART, behind the sanitizer runtime if there is one."""
     first = os.environ.get("VALOMER_E2E_PRELOAD_FIRST")

@@ -1,11 +1,12 @@
 """Which port the program takes: COM2, else COM1 (opened twice), and what it says and does when
 a port is missing or held by another program."""
 
+import errno
 import os
 import unittest
 
 from e2e_support import (CHECK2_BELOW_CHECK1, POWER_SWITCH, LineLog, ProgramTestCase,
-                         held_port, monotonic_ns, send_signal)
+                         held_port, monotonic_ns, send_signal, strerror_as_the_window_says)
 
 
 class PortTest(ProgramTestCase):
@@ -22,7 +23,7 @@ class PortTest(ProgramTestCase):
 
     def test_a_terminal_without_modem_lines_is_no_port_and_each_refusal_says_why(self):
         # COM2 on a pseudo-terminal, COM1 on a path with a line break in it: neither opens, and
-        # each of the three opens (COM2, COM1, COM1 again) says why on one line of its own.
+        # each port says why on one line of its own, COM1 once although it is opened twice.
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
@@ -36,9 +37,9 @@ class PortTest(ProgramTestCase):
         program.wait_for_window()
         shown_path = broken_path.replace("\n", "\\n")
         said = [line for line in program.output().splitlines() if line.startswith("valomer:")]
+        missing = strerror_as_the_window_says(errno.ENOENT)  # "No such file or directory"
         self.assertEqual(said, [f"valomer: {terminal}: has no modem control lines",
-                                f"valomer: {shown_path}: No such file or directory",
-                                f"valomer: {shown_path}: No such file or directory"])
+                                f"valomer: {shown_path}: {missing}"])
 
     def test_com1_alone_is_opened_twice_without_a_message(self):
         # COM2 missing: the start-up opens COM1, and checking COM1 from code closes that handle

@@ -1,14 +1,16 @@
 """How the program ends when it is not the operator who ends it: a termination signal in the
 middle of a long capture, the X server going away, and a termination signal that the parent set
-to be ignored (nohup, a background job of a shell without job control)."""
+to be ignored (nohup, a background job of a shell without job control); and how it does not end:
+at a file-size limit met while saving."""
 
 import contextlib
 import os
+import resource
 import signal
 import unittest
 
-from e2e_support import (POWER_SWITCH, START_BUTTON, LineLog, ProgramTestCase,
-                         monotonic_ns, send_signal, split_cycles, unloading)
+from e2e_support import (POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS, LineLog, ProgramTestCase,
+                         monotonic_ns, send_signal, split_cycles, unloading, wait_until)
 
 # A slow port: 0.3 ms per line call, as on some USB adapters. A conversion is 26 line calls, so
 # the 11001 conversions of the start-up time base take about 86 s: far longer than any wait
@@ -44,6 +46,16 @@ class ProgramEndTest(ProgramTestCase):
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
         return program
+
+    def switch_off_and_check_the_end(self, program):
+        """Switches the module off: the program ends after its delay, with status 0, the break
+        off and then the shutdown's steps."""
+        switched_off = monotonic_ns()
+        program.click(POWER_SWITCH)
+        self.assertEqual(program.wait_for_exit(), 0)
+        log = program.log()
+        self.assertEqual(LineLog.calls(log.between(switched_off)),
+                         [("brk", 0)] + unloading(log.opened_ports()[0]))
 
     @contextlib.contextmanager
     def one_program(self, number, signal_spec):
@@ -102,12 +114,44 @@ class ProgramEndTest(ProgramTestCase):
         self.assertIsNone(program.process.poll(), f"{number.name} ended the program")
         self.assertNotIn("close", [kind for _, kind, _ in program.log().events])
 
-        switched_off = monotonic_ns()
-        program.click(POWER_SWITCH)
-        self.assertEqual(program.wait_for_exit(), 0)
-        log = program.log()
-        self.assertEqual(LineLog.calls(log.between(switched_off)),
-                         [("brk", 0)] + unloading(log.opened_ports()[0]))
+        self.switch_off_and_check_the_end(program)
+
+
+    def test_a_file_size_limit_met_while_saving_is_a_box_not_the_end(self):
+        # The program as a user starts it (its own signal handling, nothing set by the test), a
+        # 10 ms/div record taken, then a file-size limit of 1 KiB laid on it as a quota would be
+        # (the fake UART's line log, written by the program, must grow before that), and
+        # "Shrani meritev" through the context menu and the file dialog: some 5 kB of CSV.
+        folder = os.path.join(self.workdir, "saved")
+        os.mkdir(folder)
+        program = self.switched_on(signal.SIGXFSZ)
+        program.click(TIME_BASE_BUTTONS[5])
+        started = monotonic_ns()
+        program.click(START_BUTTON)
+        program.wait_for_line_event("brk", 0, started, "the 550-sample capture")
+        _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+        resource.prlimit(program.process.pid, resource.RLIMIT_FSIZE, (1024, hard))
+
+        self.x.xdotool("mousemove", *map(str, program.plot_point(200, 100)), "click", "3")
+        self.x.xdotool("key", "Down", "Return")
+        dialog = program.wait_for_box("Shrani meritev")
+        self.x.xdotool("windowfocus", "--sync", dialog[0], check=False)
+        self.x.xdotool("key", "ctrl+a")
+        self.x.xdotool("type", os.path.join(folder, "r.csv"))
+        self.x.xdotool("key", "Return")
+
+        def box():
+            if program.process.poll() is not None:
+                raise AssertionError(f"the save ended the program ({program.process.returncode})")
+            boxes = [b for b in program.boxes() if b[1] != "Shrani meritev"]
+            return boxes[0] if boxes and not any(b[1] == "Shrani meritev" for b in program.boxes()) else None
+        failure = wait_until(box, "the box that says the save failed")
+        self.assert_box_shows(failure, "Datoteke ni bilo mogoče shraniti:")
+        self.assertEqual(os.listdir(folder), [], "neither the file nor a temporary one is left")
+
+        program.dismiss(failure)
+        resource.prlimit(program.process.pid, resource.RLIMIT_FSIZE, (hard, hard))
+        self.switch_off_and_check_the_end(program)
 
 
 if __name__ == "__main__":

@@ -2,18 +2,23 @@
 by call, the values it writes, a stop by signal in the middle of a slow record, the simulated
 module, and a port that does not open. No X server: the recorder has no window."""
 
+import contextlib
 import csv
 import io
 import os
+import re
 import shutil
 import signal
+import stat
 import subprocess
+import select
 import tempfile
+import threading
 import time
 import unittest
 
 from e2e_support import (WAIT_SECONDS, LineLog, assert_port_variables_safe, held_port, need,
-                         preload_list, split_cycles)
+                         preload_list, split_cycles, unloading)
 
 LEVEL = 77  # the dc signal that the module measures
 SAMPLES = {200: 11000, 100: 5500, 50: 2750, 20: 1100, 10: 550}
@@ -45,16 +50,21 @@ class RecorderTestCase(unittest.TestCase):
         assert_port_variables_safe(environment)
         return environment
 
-    def start(self, *arguments, **environment):
-        process = subprocess.Popen([need("VALOMER_E2E_RECORDER"), *arguments],
-                                   env=self.environment(**environment), cwd=self.workdir,
+    def start(self, *arguments, shell_prefix=None, user=None, **environment):
+        """The recorder as a user starts it; `shell_prefix` runs first in a shell that then execs
+        it (e.g. "ulimit -f 20"), `user` is the uid (and gid) it runs as."""
+        command = [need("VALOMER_E2E_RECORDER"), *arguments]
+        if shell_prefix:
+            command = ["sh", "-c", shell_prefix + '; exec "$0" "$@"', *command]
+        ids = {} if user is None else {"user": user, "group": user, "extra_groups": []}
+        process = subprocess.Popen(command, env=self.environment(**environment), cwd=self.workdir,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
+                                   stderr=subprocess.PIPE, **ids)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
-    def record(self, *arguments, **environment):
-        process = self.start(*arguments, **environment)
+    def record(self, *arguments, **options):
+        process = self.start(*arguments, **options)
         stdout, stderr = process.communicate(timeout=60)
         return process.returncode, stdout, stderr.decode(errors="replace")
 
@@ -70,16 +80,19 @@ class RecorderTestCase(unittest.TestCase):
 
 
 def csv_blocks(text):
-    """Each CSV record of the text (blank-line apart) as (comment lines, [(time, value)])."""
+    """Each CSV record of the text (blank-line apart) as (comment lines, [(slot's time, value,
+    measured start)]), the times as written."""
     blocks = []
     for block in text.split("\n\n"):
         lines = block.strip("\n").split("\n")
         comments = [line for line in lines if line.startswith("#")]
         rows = list(csv.reader(io.StringIO("\n".join(line for line in lines
                                                      if not line.startswith("#")))))
-        if rows[0] != ["time_ms", "value"]:
+        if rows[0] != ["time_ms", "value", "started_ms"]:
             raise AssertionError(f"no CSV header in {block[:200]!r}")
-        blocks.append((comments, [(row[0], int(row[1])) for row in rows[1:]]))
+        if any(len(row) != 3 for row in rows):
+            raise AssertionError(f"a row without three fields in {block[:200]!r}")
+        blocks.append((comments, [(row[0], int(row[1]), row[2]) for row in rows[1:]]))
     return blocks
 
 
@@ -119,8 +132,15 @@ class RecorderLineTest(RecorderTestCase):
                     self.assertIn("# port: COM2", comments)
                     self.assertIn("# time base: 10 ms/div", comments)
                     self.assertEqual(len(rows), 550)
-                    self.assertEqual({value for _, value in rows}, {LEVEL})
-                    self.assertEqual((rows[0][0], rows[-1][0]), ("0.0", "109.8"))
+                    self.assertEqual({value for _, value, _ in rows}, {LEVEL})
+                    # Each sample's slot, the 0.2 ms grid to a tenth, and when it was taken, to
+                    # the microsecond: sample 1 in its slot, the last no earlier than 549 x 0.2 ms.
+                    self.assertEqual([slot for slot, _, _ in rows], [f"{n // 5}.{n % 5 * 2}" for n in range(550)])
+                    starts = [float(start) for _, _, start in rows]
+                    self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", s) for _, _, s in rows), rows[:3])
+                    self.assertTrue(0.0 < starts[0] < 0.2, starts[0])
+                    self.assertGreaterEqual(starts[-1], 109.8)
+                    self.assertEqual(starts, sorted(starts))
 
     def test_raw_to_a_file(self):
         target = os.path.join(self.workdir, "r.raw")
@@ -191,10 +211,193 @@ class RecorderStopTest(RecorderTestCase):
         for name in written:
             with open(os.path.join(self.workdir, name)) as text:
                 (comments, rows), = csv_blocks(text.read())
-            self.assertEqual({value for _, value in rows}, {LEVEL})
+            self.assertEqual({value for _, value, _ in rows}, {LEVEL})
             self.assertEqual(len(rows), 550)
         self.assertEqual(self.line_calls()[-4:], [("brk", 0), ("rts", 0), ("dtr", 0),
                                                   ("close", self.line_calls()[0][1])])
+
+
+    def test_a_hang_up_ends_the_run_as_a_termination_request_does(self):
+        # The terminal closed, or the SSH session dropped: the same end steps, status 128 + 1.
+        target = os.path.join(self.workdir, "r.csv")
+        process = self.start("--output", target, signal_spec=self.SLOW)
+        wait_until_spun(process, 0.5)
+        process.send_signal(signal.SIGHUP)
+        _, stderr = process.communicate(timeout=WAIT_SECONDS)
+        self.assertEqual(process.returncode, 129, stderr.decode(errors="replace"))
+        calls = LineLog.calls(LineLog(self.log_path).events)
+        self.assertEqual(calls[-6:], unloading(calls[0][1]), "the lines at rest, the port given back")
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["lines.log", "ttyFAKE0"])
+
+    def test_a_signal_the_parent_ignores_stays_ignored(self):
+        # nohup ignores SIGHUP, a shell without job control SIGINT in a background job: the
+        # record goes on through the signal and is written whole.
+        for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number.name):
+                previous = signal.signal(number, signal.SIG_IGN)
+                try:
+                    process = self.start("--timebase", "10", signal_spec=self.SLOW)
+                finally:
+                    signal.signal(number, previous)
+                wait_until_spun(process, 0.3)
+                process.send_signal(number)
+                stdout, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 0, stderr.decode(errors="replace"))
+                (_, rows), = csv_blocks(stdout.decode())
+                self.assertEqual(len(rows), SAMPLES[10])
+
+
+class FifoReader:
+    """Keeps what is written to the FIFO at `path` until `stop`, which returns it. The reader
+    holds the FIFO open for writing too: it never sees an end of file between writers that open
+    and close it, and no writer waits for it to open."""
+
+    def __init__(self, path):
+        self._descriptor = os.open(path, os.O_RDWR)
+        self._chunks = []
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        while not self._done.is_set():
+            ready, _, _ = select.select([self._descriptor], [], [], 0.05)
+            if ready:
+                self._chunks.append(os.read(self._descriptor, 65536))
+
+    def stop(self):
+        """Once the writers have ended: all they wrote."""
+        self._done.set()
+        self._thread.join()
+        os.set_blocking(self._descriptor, False)
+        with contextlib.suppress(BlockingIOError):
+            while chunk := os.read(self._descriptor, 65536):
+                self._chunks.append(chunk)
+        os.close(self._descriptor)
+        return b"".join(self._chunks)
+
+
+class RecorderOutputTest(RecorderTestCase):
+    """What --output names: a file replaced whole (through a link), a stream written directly,
+    a folder refused before the port is touched, and a write that fails ending with status 1."""
+
+    def test_a_folder_is_refused_before_the_port_is_touched(self):
+        os.mkdir(os.path.join(self.workdir, "records"))
+        for output in ("records", "records/", "new/", "records/a\nvalomer-record: forged/"):
+            with self.subTest(output=output):
+                status, stdout, stderr = self.record("--timebase", "10", "--output", output)
+                self.assertEqual((status, stdout), (1, b""))
+                printed = output.replace("\n", "\\n")
+                self.assertEqual(stderr.splitlines(),
+                                 [f"valomer-record: cannot write {printed}: names a folder, not a file"])
+                self.assertEqual(self.line_calls(), [], "the port is not touched")
+                self.assertEqual(sorted(os.listdir(self.workdir)), ["records", "ttyFAKE0"])
+                self.assertEqual(os.listdir(os.path.join(self.workdir, "records")), [])
+
+    def test_a_link_to_a_file_is_written_through_and_stays_a_link(self):
+        target = os.path.join(self.workdir, "r.csv")
+        with open(target, "w") as older:
+            older.write("an older record\n")
+        os.chmod(target, 0o640)
+        os.symlink("r.csv", os.path.join(self.workdir, "latest.csv"))
+        status, _, stderr = self.record("--timebase", "10", "--output", "latest.csv")
+        self.assertEqual(status, 0, stderr)
+        self.assertTrue(os.path.islink(os.path.join(self.workdir, "latest.csv")))
+        with open(target) as text:
+            (_, rows), = csv_blocks(text.read())
+        self.assertEqual(len(rows), SAMPLES[10])
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640, "the file keeps its permissions")
+        self.assertEqual(sorted(os.listdir(self.workdir)),
+                         ["latest.csv", "lines.log", "r.csv", "ttyFAKE0"])
+
+    def test_streams_get_every_record_in_sequence_and_stay_what_they_are(self):
+        fifo = os.path.join(self.workdir, "records.fifo")
+        os.mkfifo(fifo)
+        cases = [
+            # What the test reads, the --output, and how it is started.
+            ("fifo", "records.fifo", None),
+            ("dash", "-", None),
+            ("stdout", "/dev/stdout", None),
+            ("process substitution", "/dev/fd/3", 'exec 3>&1'),
+        ]
+        for name, output, prefix in cases:
+            with self.subTest(output=name):
+                reader = FifoReader(fifo) if name == "fifo" else None
+                status, stdout, stderr = self.record("--timebase", "10", "--count", "2",
+                                                     "--output", output, shell_prefix=prefix)
+                self.assertEqual(status, 0, stderr)
+                text = (reader.stop() if reader else stdout).decode()
+                blocks = csv_blocks(text)
+                self.assertEqual([len(rows) for _, rows in blocks], [SAMPLES[10]] * 2)
+                self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+                self.assertEqual(sorted(os.listdir(self.workdir)),
+                                 ["lines.log", "records.fifo", "ttyFAKE0"], "no numbered files")
+
+    def test_a_character_device_is_written_to_and_stays_a_device(self):
+        # A null device node of the test's own, on a tmpfs in a mount namespace of its own: the
+        # machine's /dev is never touched.
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("needs root and unshare for a private device node")
+        devices = os.path.join(self.workdir, "devices")
+        os.mkdir(devices)
+        # Once with one record and once with three, which go to the device in sequence: no
+        # numbered files appear beside it.
+        script = ('mount -t tmpfs -o mode=755 devices "$1" && mknod -m 666 "$1/null" c 1 3 && '
+                  '"$2" --timebase 10 --output "$1/null" && '
+                  '"$2" --timebase 10 --count 3 --output "$1/null"; status=$?; '
+                  'stat -c %F "$1/null"; ls -A "$1"; exit $status')
+        result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                                 "sh", devices, need("VALOMER_E2E_RECORDER")],
+                                env=self.environment(), cwd=self.workdir, capture_output=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(), ["character special file", "null"])
+        calls = self.line_calls()
+        self.assertEqual(calls[-1][0], "close", "a whole run")
+
+    def test_a_file_the_user_may_not_write_is_refused_before_the_port_is_touched(self):
+        target = os.path.join(self.workdir, "r.csv")
+        with open(target, "w") as older:
+            older.write("an older record\n")
+        os.chmod(target, 0o444)
+        user = None
+        if os.geteuid() == 0:
+            # Root may write any file: the refusal is the unprivileged user's.
+            user = 65534
+            os.chmod(self.workdir, 0o777)
+            os.chmod(self.device, 0o666)
+        status, stdout, stderr = self.record("--timebase", "10", "--output", "r.csv", user=user)
+        self.assertEqual((status, stdout), (1, b""))
+        self.assertEqual(stderr.splitlines(), ["valomer-record: cannot write r.csv: Permission denied"])
+        self.assertEqual(self.line_calls(), [], "the port is not touched")
+        with open(target) as text:
+            self.assertEqual(text.read(), "an older record\n")
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["r.csv", "ttyFAKE0"])
+
+    def test_a_file_size_limit_is_a_write_error_with_the_lines_at_rest_and_no_file(self):
+        # ulimit -f 20: a 200 ms/div record (some 55 kB of CSV) cannot be written. The line log
+        # grows past the limit too, so it goes into a FIFO, which no size limit applies to.
+        target = os.path.join(self.workdir, "r.csv")
+        fifo = self.log_path
+        os.mkfifo(fifo)
+        reader = FifoReader(fifo)
+        try:
+            status, stdout, stderr = self.record("--timebase", "200", "--output", "r.csv",
+                                                 shell_prefix="ulimit -f 20")
+        finally:
+            log = reader.stop()
+        self.assertEqual((status, stdout), (1, b""), stderr)
+        self.assertEqual(stderr.splitlines()[-1], "valomer-record: cannot write r.csv: File too large")
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["lines.log", "ttyFAKE0"],
+                         "neither the file nor a temporary one is left")
+        os.remove(fifo)
+        with open(self.log_path, "wb") as copy:
+            copy.write(log)
+        self.assertEqual(len(split_cycles(self.line_calls()[5:-5])), SAMPLES[200] + 1,
+                         "the whole record was taken")
+        calls = LineLog.calls(LineLog(self.log_path).events)
+        self.assertEqual(calls[-6:], unloading(calls[0][1]), "the lines at rest, the port given back")
+        self.assertFalse(os.path.exists(target))
 
 
 class RecorderPortTest(RecorderTestCase):
@@ -207,6 +410,18 @@ class RecorderPortTest(RecorderTestCase):
         (comments, rows), = csv_blocks(result.stdout.decode())
         self.assertEqual(len(rows), 550)
         self.assertIn("# samples: 550", comments)
+
+    def test_stats_give_each_records_figures_on_stderr(self):
+        """--stats on the fake UART's dc level: one line per record, the CSV on stdout as without
+        it."""
+        code, stdout, stderr = self.record("--timebase", "10", "--count", "2", "--stats")
+        self.assertEqual(code, 0, stderr)
+        self.assertEqual(len(csv_blocks(stdout.decode())), 2)
+        figures = (f"samples 550, min {LEVEL}, max {LEVEL}, peak-to-peak 0, mean {LEVEL}.0, "
+                   "rms 0.0, period \u2014, frequency \u2014")
+        lines = [line for line in stderr.splitlines() if " samples 550," in line]
+        self.assertEqual(lines, [f"valomer-record: record 1: {figures}",
+                                 f"valomer-record: record 2: {figures}"])
 
     def test_a_port_that_does_not_open(self):
         com1, com2 = self.missing_port("COM1"), self.missing_port("COM2")
@@ -236,15 +451,35 @@ class RecorderPortTest(RecorderTestCase):
         self.assertEqual([c for c in self.line_calls() if c[0] not in ("open", "close")], [],
                          "no line of a port that did not open is touched")
 
-    def test_a_bad_option_names_itself_and_touches_no_port(self):
-        status, stdout, stderr = self.record("--timebase", "30")
-        self.assertEqual((status, stdout), (2, b""))
-        self.assertEqual(stderr.splitlines(),
-                         ["valomer-record: --timebase takes 200, 100, 50, 20 or 10 (ms/div), "
-                          "not '30'",
-                          "Try 'valomer-record --help' for more information."])
-        self.assertEqual(self.line_calls(), [])
+    def test_a_bad_option_names_itself_escaped_and_touches_no_port(self):
+        # What the user typed comes back on one line, its control bytes escaped: no forged second
+        # line, no escape sequence for the terminal.
+        cases = [
+            (("--timebase", "30"), "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not '30'"),
+            (("--port", "COM1\nvalomer-record: forged"),
+             "--port takes COM1 or COM2, not 'COM1\\nvalomer-record: forged'"),
+            (("--format", "\x1b[2Jraw"), "--format takes csv or raw, not '\\x1b[2Jraw'"),
+            (("--bogus\r",), "unknown option '--bogus\\r'"),
+        ]
+        for arguments, line in cases:
+            with self.subTest(arguments=arguments):
+                status, stdout, stderr = self.record(*arguments)
+                self.assertEqual((status, stdout), (2, b""))
+                self.assertEqual(stderr.split("\n"),
+                                 [f"valomer-record: {line}",
+                                  "Try 'valomer-record --help' for more information.", ""])
+                self.assertEqual(self.line_calls(), [])
 
+    def test_a_simulated_line_call_beyond_100_ms_is_refused(self):
+        environment = dict(os.environ, VALOMER_COM1="", VALOMER_COM2="sim:latency_us=1e9")
+        environment.pop("LD_PRELOAD", None)
+        result = subprocess.run([need("VALOMER_E2E_RECORDER"), "--port", "COM2"], env=environment,
+                                capture_output=True, timeout=WAIT_SECONDS)
+        self.assertEqual((result.returncode, result.stdout), (3, b""))
+        self.assertEqual(result.stderr.decode().splitlines(),
+                         ["valomer: COM2 (simulated): field 'latency_us': '1e9' is above 100000 "
+                          "(100 ms a line call)",
+                          "valomer-record: COM2 not available"])
 
 if __name__ == "__main__":
     unittest.main()

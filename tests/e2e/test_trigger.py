@@ -47,8 +47,16 @@ class TriggerTest(RecorderTestCase):
                         calls = calls[1:]
                 self.assertEqual(len(captures), count)
                 for (comments, rows), cycles in zip(blocks, captures):
-                    values = [value for _, value in rows]
-                    self.assertIn(f"# trigger: {edge} 128", comments)
+                    values = [value for _, value, _ in rows]
+                    # The trigger's line closes the header, right after the lateness figures.
+                    self.assertEqual(comments[-1], f"# trigger: {edge} 128")
+                    self.assertTrue(comments[-2].startswith("# worst lateness: "), comments)
+                    # The starts count from where sample 1's slot begins, as without a trigger:
+                    # none before its own slot, sample 1 within its slot unless it ran late.
+                    starts = [float(start) for _, _, start in rows]
+                    self.assertTrue(all(start >= float(slot) for (slot, _, _), start in zip(rows, starts)),
+                                    rows[:3])
+                    self.assertEqual(starts, sorted(starts))
                     self.assertEqual(len(values), samples)
                     self.assertEqual(values, cycles[-samples:], "the record is the last conversions")
                     self.assertGreater(len(cycles), samples + 1, "the wait took conversions")
@@ -69,7 +77,7 @@ class TriggerTest(RecorderTestCase):
         self.assertEqual(status, 0, stderr)
         blocks = csv_blocks(stdout.decode())
         self.assertEqual(len(blocks), 10)
-        self.assertEqual([edges([v for _, v in rows], True)[:1] for _, rows in blocks],
+        self.assertEqual([edges([v for _, v, _ in rows], True)[:1] for _, rows in blocks],
                          [[55]] * 10)
 
     def test_a_time_out_takes_no_record_and_puts_the_lines_at_rest(self):
@@ -92,7 +100,7 @@ class TriggerTest(RecorderTestCase):
         self.assertLessEqual(len(cycles), 2502)
 
     def test_a_signal_during_the_wait_puts_the_lines_at_rest(self):
-        for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
             with self.subTest(signal=number.name):
                 if os.path.exists(self.log_path):
                     os.remove(self.log_path)

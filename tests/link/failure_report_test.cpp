@@ -47,4 +47,21 @@ TEST(ReportOpenFailure, WritesExactlyOneLine) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "valomer: /tmp/a\\nb: no\\nreason\\r\n");
 }
 
+TEST(ReportOpenFailure, ARepeatIsLeftOutOnlyWhereAskedAndOnlyWordForWord) {
+  using valomer::link::ReportOpenFailure;
+  ::testing::internal::CaptureStderr();
+  ReportOpenFailure("COM1", "missing");
+  ReportOpenFailure("COM1", "missing");  // not asked: said again
+  {
+    const valomer::link::RepeatedReportsLeftOut quiet;
+    ReportOpenFailure("COM1", "missing");  // the repeat
+    ReportOpenFailure("COM1", "held");     // another reason
+    ReportOpenFailure("COM1", "missing");  // not the last one
+  }
+  ReportOpenFailure("COM1", "missing");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "valomer: COM1: missing\nvalomer: COM1: missing\nvalomer: COM1: held\n"
+            "valomer: COM1: missing\nvalomer: COM1: missing\n");
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ TEST(SignalSpecParse, AcceptsEveryFieldOptionally) {
       {"sim:wave=square,freq=2.5,amp=50,offset=-3,noise=4,latency_us=20",
        {Wave::Square, 2.5, 50.0, -3.0, 4.0, 20.0}},
       {"sim:latency_us=7.5,wave=triangle", {Wave::Triangle, 5.0, 100.0, 128.0, 0.0, 7.5}},
+      {"sim:latency_us=100000", {Wave::Sine, 5.0, 100.0, 128.0, 0.0, 100000.0}},  // the longest
       {"sim:wave=saw,freq=0", {Wave::Saw, 0.0, 100.0, 128.0, 0.0, 0.0}},
       {"sim:wave=noise,amp=1e1", {Wave::Noise, 5.0, 10.0, 128.0, 0.0, 0.0}},
       {"sim:wave=sine,wave=dc", {Wave::Dc, 5.0, 100.0, 128.0, 0.0, 0.0}},  // the last one counts
@@ -70,6 +71,8 @@ TEST(SignalSpecParse, RejectsMalformedTextNamingTheBadField) {
       {"sim:noise=1e999", "noise"},
       {"sim:noise=-0.5", "noise"},
       {"sim:latency_us=-5", "latency_us"},
+      {"sim:latency_us=1e9", "above 100000"},
+      {"sim:latency_us=100000.5", "latency_us"},
       {"sim:wave=dc,offset=12,freq=x", "freq"},
       {"sim:WAVE=dc", "WAVE"},
       {"simulated", "simulated"},

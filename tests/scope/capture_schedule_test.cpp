@@ -105,6 +105,7 @@ class VirtualPorts : public link::PortServices {
 
 struct VirtualRun {
   std::vector<std::int16_t> store;
+  std::vector<double> startsMs;      // TakeRecord's own note of each start, by sample index
   std::vector<std::int64_t> starts;  // by conversion, 0 first
   std::vector<std::int64_t> ends;
   std::int64_t origin = 0;           // where the signal's time axis starts
@@ -130,9 +131,10 @@ VirtualRun TakeVirtualRecord(CallCost cost, std::size_t storeSize, int count, in
   };
   VirtualRun run;
   run.store.assign(storeSize, -7);
+  run.startsMs.assign(storeSize, -7.0);
   run.origin = time.now;  // the module is made on the open, which takes no time
   Module1::OpenPort("COM2");
-  run.outcome = TakeRecord(run.store, count, &stop, trigger);
+  run.outcome = TakeRecord(run.store, count, &stop, trigger, run.startsMs);
   run.finished = time.now;
   run.suppliedAfter = ports.Module().Powered();
   Module1::ClosePort();
@@ -193,6 +195,130 @@ TEST(CaptureSchedule, EachSampleStartsAtItsBoundaryOrAtOnce) {
     EXPECT_EQ(run.outcome.taken, count);
     EXPECT_FALSE(run.outcome.stopped);
     EXPECT_EQ(run.outcome.lateSamples, c.late);
+    // The noted starts tell the same: a sample is late where its start lies a whole slot or more
+    // past its own slot's beginning (sample 1 is counted for nothing, as without a trigger).
+    int lateByStarts = 0;
+    for (int k = 2; k <= 550; ++k) {
+      if (run.startsMs[static_cast<std::size_t>(k)] - kSampleSpacingMs * (k - 1) >= kSampleSpacingMs) ++lateByStarts;
+    }
+    EXPECT_EQ(lateByStarts, c.late);
+  }
+}
+
+// A counter in exact time: one tick a read, 0.2 ms / 2^16 each, a power-of-two part of the slot,
+// so that tick i x 2^16 reads exactly 0.2 x i in double precision. A test may set the next
+// reading; `last` is the latest one.
+constexpr std::uint64_t kTicksPerSlot = 1 << 16;
+class SteppingCounter : public timing::CounterServices {
+ public:
+  SteppingCounter() : previous_(&Module2::UseCounterServices(*this)) {}
+  ~SteppingCounter() override { Module2::UseCounterServices(*previous_); }
+  SteppingCounter(const SteppingCounter&) = delete;
+  SteppingCounter& operator=(const SteppingCounter&) = delete;
+  std::uint64_t Frequency() override { return 5'000 * kTicksPerSlot; }
+  std::uint64_t Counter() override { return last = next++; }
+  std::uint64_t next = 0;
+  std::uint64_t last = 0;
+
+ private:
+  timing::CounterServices* previous_;
+};
+
+// The schedule notes when each sample's conversion started, on the record's clock: the clock
+// read just before the module sees the conversion begin, for every sample, late or not. On
+// schedule the starts lie on the 0.2 ms grid to well under a microsecond, so that a record that
+// kept its schedule reads as that grid; sample 1 starts once the thrown-away conversion is done.
+// Nothing is noted for samples not taken, nor at index 0.
+TEST(CaptureSchedule, NotesWhenEachConversionStarted) {
+  const struct {
+    std::string name;
+    CallCost cost;
+    int stopAt;
+  } cases[] = {
+      {"on schedule", Fast, 0},
+      {"a stretch of slow conversions", [](int k) -> std::int64_t { return k >= 10 && k <= 14 ? 20'000 : 1'000; }, 0},
+      {"stopped during sample 40", Fast, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = 200;
+    const VirtualRun run = TakeVirtualRecord(c.cost, 13001, count, c.stopAt);
+    const int taken = run.outcome.taken;
+    ASSERT_EQ(taken, c.stopAt > 0 ? c.stopAt : count);
+    for (int i = 1; i <= taken; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      // The module notes a conversion's start one line call after the clock read.
+      const double seenByModuleNs = static_cast<double>(run.starts[at] - run.clockStart);
+      const double notedNs = run.startsMs[at] * 1e6;
+      EXPECT_LE(notedNs, seenByModuleNs + 1.0) << "sample " << i;
+      EXPECT_GE(notedNs, seenByModuleNs - static_cast<double>(c.cost(i) + 2 * kReadNs)) << "sample " << i;
+    }
+    EXPECT_GT(run.startsMs[1], 0.0) << "after the thrown-away conversion";
+    EXPECT_LT(run.startsMs[1], 0.2);
+    EXPECT_EQ(run.startsMs[0], -7.0);
+    EXPECT_EQ(run.startsMs[static_cast<std::size_t>(taken) + 1], -7.0);
+    if (c.name == "on schedule") {
+      for (int i = 2; i <= count; ++i) {
+        const double offGrid = run.startsMs[static_cast<std::size_t>(i)] - kSampleSpacingMs * (i - 1);
+        EXPECT_GE(offGrid, 0.0) << "sample " << i;
+        EXPECT_LT(offGrid, 0.0005) << "sample " << i << " reads as its slot to the microsecond";
+      }
+    }
+  }
+}
+
+// A sample counts as late from a whole slot behind its due time on, and not one clock tick
+// before. In exact time (SteppingCounter) sample 1's conversion ends and the
+// clock jumps to where the wait before sample 2 reads 0.4 ms, a whole slot after boundary 1, or
+// to one tick less. After it the schedule catches up within a sample.
+TEST(CaptureSchedule, LateCountsFromAWholeSlotOnExactly) {
+  // At the end of conversion `conversion` (its eighth clock pulse) the counter jumps to `to`.
+  class JumpAfterConversion : public link::PortServices {
+   public:
+    JumpAfterConversion(SteppingCounter& counter, int conversion, std::uint64_t to)
+        : counter_(counter), conversion_(conversion), to_(to), previous_(&Module1::UsePortServices(*this)) {}
+    ~JumpAfterConversion() override { Module1::UsePortServices(*previous_); }
+    JumpAfterConversion(const JumpAfterConversion&) = delete;
+    JumpAfterConversion& operator=(const JumpAfterConversion&) = delete;
+    link::Handle Open(const std::string&) override { return 0; }
+    void Close(link::Handle) override {}
+    void EscapeFunction(link::Handle, link::Escape code) override {
+      if (code == link::Escape::SetRts) {
+        ++seen_;
+        pulses_ = 0;
+      }
+      if (code == link::Escape::ClrDtr && ++pulses_ == 8 && seen_ == conversion_ + 1) counter_.next = to_;
+    }
+    void GetModemStatus(link::Handle, std::uint32_t& status) override { status = 0; }
+
+   private:
+    SteppingCounter& counter_;
+    int conversion_;  // 0: the thrown-away one
+    std::uint64_t to_;
+    int seen_ = 0;
+    int pulses_ = 0;
+    link::PortServices* previous_;
+  };
+
+  const struct {
+    std::string name;
+    std::uint64_t wait;  // where the wait before sample 2 reads the clock, in ticks
+    int late;
+  } cases[] = {
+      {"a whole slot late", 2 * kTicksPerSlot, 1},
+      {"one tick less", 2 * kTicksPerSlot - 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppingCounter counter;
+    JumpAfterConversion ports(counter, 1, c.wait);
+    testing::RecordingPriority priority;
+    std::vector<std::int16_t> store(13001, 0);
+    std::vector<double> startsMs(13001, 0.0);
+    const ScheduleOutcome outcome = TakeRecord(store, 20, nullptr, startsMs);
+    EXPECT_EQ(outcome.lateSamples, c.late);
+    EXPECT_EQ(startsMs[2] - kSampleSpacingMs >= kSampleSpacingMs, c.late == 1) << "the premise: exact time";
+    EXPECT_DOUBLE_EQ(outcome.worstLateMs, startsMs[2] - kSampleSpacingMs);
   }
 }
 
@@ -213,21 +339,6 @@ TEST(CaptureSchedule, ReportsTheWorstLateness) {
 // One tick is 0.2 ms / 2^16, a power-of-two part of the slot, so tick i x 2^16 reads exactly
 // 0.2 x i in double precision and every boundary is hit by some reading.
 TEST(CaptureSchedule, AReadingOnTheBoundaryEndsTheWait) {
-  constexpr std::uint64_t kTicksPerSlot = 1 << 16;
-  class SteppingCounter : public timing::CounterServices {
-   public:
-    SteppingCounter() : previous_(&Module2::UseCounterServices(*this)) {}
-    ~SteppingCounter() override { Module2::UseCounterServices(*previous_); }
-    SteppingCounter(const SteppingCounter&) = delete;
-    SteppingCounter& operator=(const SteppingCounter&) = delete;
-    std::uint64_t Frequency() override { return 5'000 * kTicksPerSlot; }
-    std::uint64_t Counter() override { return last = next++; }
-    std::uint64_t next = 0;
-    std::uint64_t last = 0;
-
-   private:
-    timing::CounterServices* previous_;
-  };
   // Notes the counter's last reading whenever a conversion starts.
   class StartWatch : public link::PortServices {
    public:
@@ -471,6 +582,24 @@ TEST(TriggeredSchedule, TheEdgeStandsAtATenthOfTheRecord) {
       const std::size_t at = first + static_cast<std::size_t>(k - 1);
       ASSERT_EQ(run.store[static_cast<std::size_t>(k)], SignalAt(square, run.origin, run.starts[at])) << "sample " << k;
     }
+    // The starts are noted from where sample 1's slot begins, as without a trigger: sample 1 is
+    // conversion `first`, its slot 0.2 ms per conversion after the clock start. Each noted start
+    // is the clock read just before the module saw its conversion begin, and all lie on the grid.
+    const std::int64_t recordStart = run.clockStart + kSlotNs * static_cast<std::int64_t>(first - 1);
+    for (int k = 1; k <= c.count; ++k) {
+      const std::size_t at = first + static_cast<std::size_t>(k - 1);
+      const double seenByModuleNs = static_cast<double>(run.starts[at] - recordStart);
+      const double notedNs = run.startsMs[static_cast<std::size_t>(k)] * 1e6;
+      ASSERT_LE(notedNs, seenByModuleNs + 1.0) << "sample " << k;
+      ASSERT_GE(notedNs, seenByModuleNs - static_cast<double>(Fast(k) + 2 * kReadNs)) << "sample " << k;
+      // The origin is subtracted from clock readings of some 500 ms: a rounding of the doubles
+      // (1e-13 ms) is no start before its slot.
+      const double offGrid = run.startsMs[static_cast<std::size_t>(k)] - kSampleSpacingMs * (k - 1);
+      ASSERT_GE(offGrid, -1e-9) << "sample " << k;
+      ASSERT_LT(offGrid, 0.0005) << "sample " << k << " reads as its slot to the microsecond";
+    }
+    EXPECT_EQ(run.startsMs[0], -7.0);
+    EXPECT_EQ(run.startsMs[static_cast<std::size_t>(c.count + 1)], -7.0);
     const std::int64_t edgeAt = run.starts[first + static_cast<std::size_t>(edge - 1)] - run.origin;
     EXPECT_LT(edgeAt % 250'000'000, kSlotNs + 2'000) << "the first conversion after a change of the square";
     EXPECT_EQ(run.store[0], -7);
@@ -513,6 +642,7 @@ TEST(TriggeredSchedule, ATimeOutOrAStopDuringTheWaitTakesNoRecord) {
   EXPECT_FALSE(run.outcome.stopped);
   EXPECT_EQ(run.outcome.taken, 0);
   EXPECT_TRUE(std::all_of(run.store.begin(), run.store.end(), [](std::int16_t v) { return v == -7; }));
+  EXPECT_TRUE(std::all_of(run.startsMs.begin(), run.startsMs.end(), [](double v) { return v == -7.0; }));
   EXPECT_GE(run.finished - run.clockStart, 50'000'000);
   EXPECT_LT(run.finished - run.clockStart, 50'000'000 + 2 * kSlotNs);
   EXPECT_EQ(run.priority, (std::vector<bool>{true, false}));
@@ -524,6 +654,7 @@ TEST(TriggeredSchedule, ATimeOutOrAStopDuringTheWaitTakesNoRecord) {
   EXPECT_EQ(stopped.outcome.taken, 0);
   EXPECT_EQ(stopped.starts.size(), std::size_t{3001});
   EXPECT_TRUE(std::all_of(stopped.store.begin(), stopped.store.end(), [](std::int16_t v) { return v == -7; }));
+  EXPECT_TRUE(std::all_of(stopped.startsMs.begin(), stopped.startsMs.end(), [](double v) { return v == -7.0; }));
   EXPECT_EQ(stopped.priority, (std::vector<bool>{true, false}));
   EXPECT_FALSE(stopped.suppliedAfter);
 }
@@ -532,7 +663,7 @@ TEST(TriggeredSchedule, ATimeOutOrAStopDuringTheWaitTakesNoRecord) {
 // not over the wait before them. A 2 Hz square's first rising edge comes at 0.5 s, conversion
 // 2501 or so; the record's tenth before it is conversions 2446 to 2500. Five slow conversions
 // (as in the schedule's own test, 13 late samples) well before that tenth count for nothing;
-// the same five inside it count.
+// the same five inside it count, and the record's noted starts show the same samples late.
 TEST(TriggeredSchedule, LatenessCountsTheRecordsSamplesOnly) {
   const struct {
     std::string name;

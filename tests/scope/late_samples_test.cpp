@@ -31,6 +31,11 @@ TEST(LateSamplesLine, CountsTheLateSamplesAndNamesTheWorstAndTheCause) {
   }
   EXPECT_EQ(LateSamplesLine({11000, 37, 1.84, false}, 11000),
             LateSamplesLine({11000, 37, 1.84, false}, 11000, kLikelyLateCause));
+  // The window's title says the same without the line's "capture: ".
+  for (const auto& c : cases) {
+    const std::string summary = LateSamplesSummary(c.outcome, c.count, c.cause);
+    EXPECT_EQ(summary.empty() ? summary : "capture: " + summary, c.line);
+  }
 }
 
 // The cause follows the realtime request's answer: a refusal says which way it failed, a grant

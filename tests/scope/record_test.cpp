@@ -1,14 +1,28 @@
-// A record written as CSV reads back the same, and its header says what it holds.
+// A record written as CSV reads back the same, its header says what it holds, each sample's line
+// gives its slot on the 0.2 ms grid and when it was taken, and its bytes are the same in every
+// locale. Files written before the starts were kept (two columns) read back, and a record
+// without starts is written as they were.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "comma_locale.h"
 #include "record.h"
 
 namespace valomer::scope {
 namespace {
+
+// On schedule: sample 1 once the thrown-away conversion is done, the others a clock read after
+// their slot begins.
+std::vector<double> OnSchedule(std::size_t count) {
+  std::vector<double> starts{0.0123};
+  for (std::size_t n = 1; n < count; ++n) starts.push_back(0.2 * static_cast<double>(n) + 0.00004);
+  return starts;
+}
 
 Record SampleRecord() {
   Record record;
@@ -18,29 +32,70 @@ Record SampleRecord() {
   record.msPerDivision = 10;
   record.port = "COM2";
   record.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'000'123));
-  record.lateSamples = 3;
+  record.startsMs = OnSchedule(550);
+  // The thread held for 1.8 ms before sample 101 (index 100): it starts that late, and the
+  // conversions of 0.05 ms after it follow at once, each 0.15 ms less late, until sample 114 is
+  // back on its slot. Samples 101..111 are a whole slot late or more.
+  record.startsMs[100] += 1.8125;
+  for (std::size_t n = 101; n < 114; ++n) {
+    record.startsMs[n] = std::max(record.startsMs[n], record.startsMs[n - 1] + 0.05);
+  }
+  record.lateSamples = 11;
   record.worstLateMs = 1.8125;
   return record;
 }
 
+std::string Csv(const Record& record) {
+  std::ostringstream text;
+  WriteCsv(text, record, "Valomer 1.0.0");
+  return text.str();
+}
+
+// The lines after the header line `header`; none if there is no such line.
+std::vector<std::string> RowsAfter(const std::string& csv, const std::string& header) {
+  std::vector<std::string> rows;
+  std::istringstream in(csv);
+  std::string line;
+  bool after = false;
+  while (std::getline(in, line)) {
+    if (after) rows.push_back(line);
+    after = after || line == header;
+  }
+  return rows;
+}
+
+// Sample n's slot (n from 0) as the grid is written, to a tenth: "0.0", "0.2", ... "109.8".
+std::string Slot(std::size_t n) { return std::to_string(n / 5) + "." + std::to_string(n % 5 * 2); }
+
 TEST(RecordCsv, ReadsBackWhatWasWritten) {
   const Record record = SampleRecord();
-  std::stringstream text;
-  WriteCsv(text, record, "Valomer 1.0.0");
+  std::stringstream text(Csv(record));
   const auto back = ReadCsv(text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->samples, record.samples);
   EXPECT_EQ(back->msPerDivision, 10);
   EXPECT_EQ(back->port, "COM2");
   EXPECT_EQ(back->takenAt, record.takenAt);
-  EXPECT_EQ(back->lateSamples, 3);
+  EXPECT_EQ(back->lateSamples, 11);
   EXPECT_NEAR(back->worstLateMs, 1.8125, 0.0005);
+  ASSERT_EQ(back->startsMs.size(), record.startsMs.size());
+  for (std::size_t n = 0; n < record.startsMs.size(); ++n) {
+    EXPECT_NEAR(back->startsMs[n], record.startsMs[n], 0.0005) << "sample " << n + 1 << ", to the microsecond";
+  }
+
+  // The same file saved again with Windows line ends.
+  std::string crlf;
+  for (const char c : Csv(record)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::istringstream windows(crlf);
+  const auto again = ReadCsv(windows);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->samples, record.samples);
+  EXPECT_EQ(again->startsMs, back->startsMs);
+  EXPECT_EQ(again->port, "COM2");
 }
 
 TEST(RecordCsv, HeaderSaysWhatItHolds) {
-  std::stringstream text;
-  WriteCsv(text, SampleRecord(), "Valomer 1.0.0");
-  const std::string csv = text.str();
+  const std::string csv = Csv(SampleRecord());
   const std::string expectedHead =
       "# Valomer 1.0.0 record\n"
       "# taken: 2026-12-11T14:42:03Z\n"
@@ -48,38 +103,143 @@ TEST(RecordCsv, HeaderSaysWhatItHolds) {
       "# time base: 10 ms/div\n"
       "# sample spacing: 0.2 ms\n"
       "# samples: 550\n"
-      "# late samples: 3\n"
+      "# late samples: 11\n"
       "# worst lateness: 1.812 ms\n"
-      "time_ms,value\n"
-      "0.0,0\n"
-      "0.2,37\n";
+      "time_ms,value,started_ms\n"
+      "0.0,0,0.012\n"
+      "0.2,37,0.200\n";
   EXPECT_EQ(csv.substr(0, expectedHead.size()), expectedHead);
-  EXPECT_NE(csv.find("\n109.8,255\n"), std::string::npos) << "the last sample at 549 x 0.2 ms";
+  EXPECT_EQ(csv.substr(csv.size() - 19), "\n109.8,255,109.800\n") << "the last sample at 549 x 0.2 ms";
 }
 
-// A record taken on a trigger says so in one header line; one without names none, and reads
-// back as taken without a trigger.
-TEST(RecordCsv, NotesItsTrigger) {
-  Record record = SampleRecord();
-  record.trigger = Trigger{TriggerEdge::Rising, 128, 5.0};
-  std::stringstream text;
-  WriteCsv(text, record, "Valomer 1.0.0");
-  EXPECT_NE(text.str().find("# worst lateness: 1.812 ms\n# trigger: rising 128\ntime_ms,value\n"), std::string::npos);
-  const auto back = ReadCsv(text);
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->trigger, (Trigger{TriggerEdge::Rising, 128, 0.0}));
-  EXPECT_EQ(back->samples, record.samples);
+// Each line gives the sample's slot, time_ms, on the even 0.2 ms grid to a tenth whatever the
+// record's timing, and when it was taken, started_ms, to the microsecond: on schedule within its
+// slot, a late sample as late as it was.
+TEST(RecordCsv, EachSampleAtItsSlotAndWhenItWasTaken) {
+  const Record late = SampleRecord();
+  const std::string csv = Csv(late);
+  const std::vector<std::string> rows = RowsAfter(csv, "time_ms,value,started_ms");
+  ASSERT_EQ(rows.size(), 550u);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    EXPECT_EQ(rows[n].substr(0, rows[n].find(',')), Slot(n)) << "sample " << n + 1;
+  }
+  EXPECT_EQ(rows[99], "19.8,79,19.800") << "on schedule: its slot, to the microsecond";
+  // Sample 101 started 1.8 ms late, the ones after it each 0.05 ms after the one before until
+  // sample 113 is back in its slot; their time_ms stays the slot.
+  EXPECT_EQ(rows[100], "20.0,116,21.813");
+  EXPECT_EQ(rows[101], "20.2,153,21.863");
+  EXPECT_EQ(rows[111], "22.2,11,22.363");
+  EXPECT_EQ(rows[112], "22.4,48,22.413");
+  EXPECT_EQ(rows[113], "22.6,85,22.600");
+  EXPECT_EQ(rows[114], "22.8,122,22.800");
+  EXPECT_EQ(rows.back(), "109.8,255,109.800");
+}
 
-  std::stringstream plain;
-  WriteCsv(plain, SampleRecord(), "Valomer 1.0.0");
-  EXPECT_EQ(plain.str().find("# trigger"), std::string::npos);
-  const auto untriggered = ReadCsv(plain);
-  ASSERT_TRUE(untriggered.has_value());
-  EXPECT_FALSE(untriggered->trigger.On());
+// A record whose starts are not known (one read from a file that had none) is written in the
+// earlier form: two columns, the grid to a tenth.
+TEST(RecordCsv, WithoutStartsTheEarlierForm) {
+  Record unknown = SampleRecord();
+  unknown.startsMs.clear();
+  const std::string csv = Csv(unknown);
+  EXPECT_NE(csv.find("# worst lateness: 1.812 ms\ntime_ms,value\n0.0,0\n0.2,37\n0.4,74\n"), std::string::npos);
+  const std::vector<std::string> rows = RowsAfter(csv, "time_ms,value");
+  ASSERT_EQ(rows.size(), 550u);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    EXPECT_EQ(rows[n], Slot(n) + "," + std::to_string(unknown.samples[n])) << "sample " << n + 1;
+  }
+}
+
+// Files written before the starts were kept: the grid to a tenth and the value. They read back
+// without starts, and are written again byte for byte.
+TEST(RecordCsv, ReadsTheEarlierFormat) {
+  const std::string earlier =
+      "# Valomer 1.0.0 record\n# taken: 2026-12-13T14:05:12Z\n# port: COM2\n# time base: 10 ms/div\n"
+      "# sample spacing: 0.2 ms\n# samples: 3\n# late samples: 0\n# worst lateness: 0.004 ms\n"
+      "time_ms,value\n0.0,128\n0.2,131\n0.4,255\n";
+  std::istringstream in(earlier);
+  const auto record = ReadCsv(in);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->samples, (std::vector<std::int16_t>{128, 131, 255}));
+  EXPECT_TRUE(record->startsMs.empty());
+  EXPECT_EQ(record->msPerDivision, 10);
+  EXPECT_EQ(record->port, "COM2");
+  EXPECT_DOUBLE_EQ(record->worstLateMs, 0.004);
+  EXPECT_EQ(Csv(*record), earlier);
+}
+
+// Under a locale with a decimal comma (the window's toolkit sets the process's locale from the
+// desktop's) the file is the same bytes as in the C locale, and reads back the same.
+TEST(RecordCsv, TheSameBytesInEveryLocale) {
+  Record record = SampleRecord();
+  record.samples.resize(550);
+  const std::string plain = Csv(record);
+  std::string underComma;
+  std::optional<Record> back;
+  {
+    const testing::CommaLocale comma;
+    if (!comma.Name()) {
+      if (!testing::kCommaLocaleMade) GTEST_SKIP() << testing::kCommaLocaleHint;
+      FAIL() << testing::kCommaLocaleHint;
+    }
+    SCOPED_TRACE(*comma.Name());
+    underComma = Csv(record);
+    std::istringstream in(underComma);
+    back = ReadCsv(in);
+  }
+  EXPECT_EQ(underComma, plain);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->samples, record.samples);
+  EXPECT_NEAR(back->worstLateMs, 1.8125, 0.0005);
+  EXPECT_NEAR(back->startsMs.at(100), record.startsMs[100], 0.0005);
+}
+
+// A record taken on a trigger says so in one header line, after the lateness figures and right
+// before the column header, in either column form; it reads back with its trigger (the time-out
+// is no part of the record). One without names none, and reads back as taken without a trigger.
+TEST(RecordCsv, NotesItsTrigger) {
+  const struct {
+    const char* name;
+    bool withStarts;
+    const char* header;
+  } forms[] = {{"with the starts", true, "time_ms,value,started_ms"}, {"without them", false, "time_ms,value"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    Record record = SampleRecord();
+    if (!form.withStarts) record.startsMs.clear();
+    record.trigger = Trigger{TriggerEdge::Falling, 40, 5.0};
+    const std::string csv = Csv(record);
+    const std::size_t worst = csv.find("# worst lateness: ");
+    ASSERT_NE(worst, std::string::npos);
+    EXPECT_EQ(csv.find("ms\n# trigger: falling 40\n" + std::string(form.header) + "\n", worst),
+              csv.find('\n', worst) - 2) << csv.substr(worst, 80);
+    std::istringstream text(csv);
+    const auto back = ReadCsv(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->trigger, (Trigger{TriggerEdge::Falling, 40, 0.0}));
+    EXPECT_EQ(back->samples, record.samples);
+    EXPECT_EQ(back->startsMs.size(), record.startsMs.size());
+    EXPECT_NEAR(back->worstLateMs, 1.8125, 0.0005);
+
+    Record plain = SampleRecord();
+    if (!form.withStarts) plain.startsMs.clear();
+    const std::string plainCsv = Csv(plain);
+    EXPECT_EQ(plainCsv.find("# trigger"), std::string::npos);
+    std::istringstream plainText(plainCsv);
+    const auto untriggered = ReadCsv(plainText);
+    ASSERT_TRUE(untriggered.has_value());
+    EXPECT_FALSE(untriggered->trigger.On());
+  }
 }
 
 TEST(RecordCsv, RefusesWhatIsNoRecord) {
-  for (const char* text : {"", "hello\n", "# x\ntime_ms,value\n0.0,256\n", "time_ms,value\n0.0\n"}) {
+  // "0,2,131": a line of a file written under a decimal-comma locale before numbers were
+  // written locale-free; its time's decimal digit is no sample value.
+  for (const char* text : {"", "hello\n", "# x\ntime_ms,value\n0.0,256\n", "time_ms,value\n0.0\n",
+                           "time_ms,value\n0,0,128\n0,2,131\n", "time_ms,value\n0.000,12x\n",
+                           "time_ms,value\nabc,12\n", "time_ms,value\n0.0,128,0.026\n",
+                           "time_ms,value,started_ms\n0.0,128\n", "time_ms,value,started_ms\n0.0,128,0.026,7\n",
+                           "time_ms,value,started_ms\n0.0,256,0.026\n", "time_ms,value,started_ms\n0.0,128,0,026\n",
+                           "time_ms,value,started_ms\n0.0,128,\n", "time_ms,started_ms,value\n0.0,0.026,128\n"}) {
     std::istringstream in(text);
     EXPECT_FALSE(ReadCsv(in).has_value()) << text;
   }

@@ -121,5 +121,114 @@ TEST(TraceGeometry, NoReachableViewReadsOutsideTheStore) {
   }
 }
 
+// What the pointer reads at a pixel is what the trace draws there: for every pixel of the inner
+// area over views across the zooms, a sample's level is the very level ColumnLevels gives that
+// column, and a column that reads no sample of the record draws an index outside 1..length.
+TEST(TraceGeometry, ReadingAtAPixelIsWhatTheTraceDraws) {
+  std::vector<std::int16_t> store(kStore);
+  for (std::size_t i = 0; i < store.size(); ++i) store[i] = static_cast<std::int16_t>((i * 7) % 256);
+  constexpr std::size_t kLength = 1100;
+  for (const ZoomValue& zoom : {ZoomValue::Whole(20), ZoomValue::Whole(2), ZoomValue::Whole(1), ZoomFromBar(1),
+                                ZoomFromBar(37), ZoomFromBar(100)}) {
+    for (const int viewStart : {0, 3, 1000, 7491, 10000}) {
+      const auto view = static_cast<std::int16_t>(viewStart);
+      const auto levels = ColumnLevels(store, zoom, view);
+      for (int x = 0; x <= 532; ++x) {
+        const int column = ColumnAtPixel(x);
+        const ColumnReading reading = ReadColumn(store, zoom, view, column, kLength);
+        const std::int64_t index = ColumnReadIndex(zoom, view, column, kStore);
+        const std::string where = "zoom " + std::to_string(zoom.AsDouble()) + ", view " +
+                                  std::to_string(viewStart) + ", x " + std::to_string(x);
+        switch (reading.place) {
+          case ColumnReading::Place::Sample:
+            EXPECT_EQ(reading.index, index) << where;
+            EXPECT_EQ(LevelOf(reading.value), levels[static_cast<std::size_t>(column - 1)]) << where;
+            EXPECT_DOUBLE_EQ(reading.timeMs, 0.2 * static_cast<double>(index - 1)) << where;
+            break;
+          case ColumnReading::Place::BeforeRecord:
+            EXPECT_EQ(index, 0) << where;
+            break;
+          case ColumnReading::Place::PastRecord:
+            EXPECT_TRUE(index == kBeyondStore || index > static_cast<std::int64_t>(kLength)) << where;
+            break;
+        }
+      }
+    }
+  }
+}
+
+// Pixels to columns, and the sample times and places the read-out shows at chosen points.
+TEST(TraceGeometry, ReadingCases) {
+  EXPECT_EQ(ColumnAtPixel(0), 1);
+  EXPECT_EQ(ColumnAtPixel(1), 1);
+  EXPECT_EQ(ColumnAtPixel(50), 50);
+  EXPECT_EQ(ColumnAtPixel(532), 532);
+  EXPECT_EQ(ColumnAtPixel(600), kTracePoints);
+
+  std::vector<std::int16_t> store(kStore, 9);
+  store[1] = 11;
+  store[1000] = 77;
+  using Place = ColumnReading::Place;
+  struct Case {
+    const char* name;
+    ZoomValue zoom;
+    int viewStart;
+    int column;
+    std::size_t length;
+    Place place;
+    std::int64_t index;
+    std::int16_t value;
+    double timeMs;
+  };
+  const Case cases[]{
+      {"200 ms/div, the fifth division's line", ZoomValue::Whole(20), 0, 50, 11000, Place::Sample, 1000, 77, 199.8},
+      {"10 ms/div, the record's first sample", ZoomValue::Whole(1), 0, 1, 550, Place::Sample, 1, 11, 0.0},
+      {"10 ms/div, its last sample", ZoomValue::Whole(1), 0, 550, 550, Place::Sample, 550, 9, 109.8},
+      {"10 ms/div, one past it (an older record's)", ZoomValue::Whole(1), 0, 551, 550, Place::PastRecord, 0, 0, 0},
+      {"zoom 0.1 from 0: index 0, never written", ZoomFromBar(1), 0, 3, 550, Place::BeforeRecord, 0, 0, 0},
+      {"past the store", ZoomFromBar(100), 7491, 551, 11000, Place::PastRecord, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const ColumnReading r = ReadColumn(store, c.zoom, static_cast<std::int16_t>(c.viewStart), c.column, c.length);
+    EXPECT_EQ(r.place, c.place) << c.name;
+    if (c.place != Place::Sample) continue;
+    EXPECT_EQ(r.index, c.index) << c.name;
+    EXPECT_EQ(r.value, c.value) << c.name;
+    EXPECT_NEAR(r.timeMs, c.timeMs, 1e-9) << c.name;
+  }
+}
+
+// The samples a view spans: from the first column's index to the last visible column's,
+// within the record.
+TEST(TraceGeometry, ColumnsSpan) {
+  struct Case {
+    const char* name;
+    ZoomValue zoom;
+    int viewStart;
+    std::size_t length;
+    std::int64_t first;
+    std::int64_t last;
+  };
+  const Case cases[]{
+      {"200 ms/div from the start", ZoomValue::Whole(20), 0, 11000, 20, 10640},
+      {"10 ms/div: the record ends inside the view", ZoomValue::Whole(1), 0, 550, 1, 532},
+      {"10 ms/div, a short record", ZoomValue::Whole(1), 0, 100, 1, 100},
+      {"zoom 0.1 from 0 leaves index 0 out", ZoomFromBar(1), 0, 550, 1, 53},
+      {"a view wholly past the record", ZoomValue::Whole(1), 10000, 550, 10001, 550},
+      {"the last column past the store", ZoomFromBar(100), 8000, 11000, 8010, 11000},
+      {"the first column past the store", ZoomFromBar(100), 13000, 11000, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const SampleSpan span = ColumnsSpan(c.zoom, static_cast<std::int16_t>(c.viewStart), 532, kStore, c.length);
+    if (c.last < c.first) {
+      EXPECT_TRUE(span.Empty()) << c.name;
+      EXPECT_EQ(span.Size(), 0u) << c.name;
+      continue;
+    }
+    EXPECT_EQ(span.first, c.first) << c.name;
+    EXPECT_EQ(span.last, c.last) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace valomer::scope

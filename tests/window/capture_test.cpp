@@ -13,9 +13,11 @@
 
 #include "allgemein.h"
 #include "capture_doubles.h"
+#include "late_samples.h"
 #include "main_form.h"
 #include "main_form_access.h"
 #include "module1.h"
+#include "module2.h"
 #include "plot_area.h"
 #include "recording_seam.h"
 #include "system_ports.h"
@@ -58,6 +60,22 @@ class LoggingSeam : public valomer::testing::RecordingSeam {
 };
 
 constexpr std::int16_t kUntouched = -7;
+
+// A counter in virtual time that moves 50 ns with each read and at no other time: the line
+// calls take none, so every conversion fits its slot however busy the machine is.
+class VirtualCounter : public valomer::timing::CounterServices {
+ public:
+  VirtualCounter() : previous_(&Module2::UseCounterServices(*this)) {}
+  ~VirtualCounter() override { Module2::UseCounterServices(*previous_); }
+  VirtualCounter(const VirtualCounter&) = delete;
+  VirtualCounter& operator=(const VirtualCounter&) = delete;
+  std::uint64_t Frequency() override { return 1'000'000'000; }
+  std::uint64_t Counter() override { return now_ += 50; }
+
+ private:
+  std::uint64_t now_ = 1'000'000'000;
+  valomer::timing::CounterServices* previous_;
+};
 
 }  // namespace
 
@@ -209,6 +227,54 @@ class CaptureTest : public QObject {
     const auto starts = Module().ConversionStarts();
     const auto sampling = starts.back() - starts.front();
     QVERIFY(sampling > std::chrono::microseconds(550 * 200));
+
+    // The record keeps when each conversion started, on its own clock: no earlier than the
+    // 25 line calls of 10 us that follow the moment the module saw the one before begin, and no
+    // later than the module sees this one begin.
+    const std::vector<double> noted = form_->LastRecord()->startsMs;
+    QCOMPARE(noted.size(), std::size_t{550});
+    const auto onRecordClockMs = [](std::chrono::steady_clock::time_point at) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+      return static_cast<double>(ns - static_cast<std::int64_t>(Module2::ClockStart)) / 1e6;
+    };
+    for (std::size_t n = 0; n < noted.size(); ++n) {
+      const double seenByModule = onRecordClockMs(starts[n + 1]);  // conversion 0 is thrown away
+      const double previousSeen = onRecordClockMs(starts[n]);
+      QVERIFY2(noted[n] <= seenByModule && noted[n] >= previousSeen + 25 * 0.010,
+               qPrintable(QStringLiteral("sample %1 noted at %2 ms, the module saw %3 ms, the one before %4 ms")
+                              .arg(n + 1).arg(noted[n]).arg(seenByModule).arg(previousSeen)));
+    }
+  }
+
+  // A record some of whose samples started late says so in the window's title, as the error
+  // stream does, until the next record: how many, the worst lateness and the likely cause. No
+  // box, and the trace drawn as ever. A record on schedule (here in exact virtual time, so that
+  // a busy machine cannot make it late) gives the title back as it was.
+  void aLateRecordSaysSoInTheTitle() {
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Valomer"));
+    UseModule("sim:wave=dc,offset=77,latency_us=10");
+    Button(5)->click();
+    const int redraws = form_->RedrawCount();
+    form_->RunCapture();
+
+    const valomer::scope::Record late = *form_->LastRecord();
+    QVERIFY(late.lateSamples > 500);
+    const std::string summary = valomer::scope::LateSamplesSummary(
+        {550, late.lateSamples, late.worstLateMs, false}, 550,
+        valomer::scope::LikelyLateCause(Module2::LastRealtimeOutcome()));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Valomer \u2014 ") + QString::fromStdString(summary));
+    QVERIFY2(form_->windowTitle().contains(QStringLiteral(" of 550 samples started late, worst ")),
+             qPrintable(form_->windowTitle()));
+    QVERIFY(seam_->boxes.empty());
+    QCOMPARE(form_->RedrawCount(), redraws + 1);
+
+    {
+      VirtualCounter counter;
+      UseModule("sim:wave=dc,offset=77");
+      form_->RunCapture();
+    }
+    QCOMPARE(form_->LastRecord()->lateSamples, 0);
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Valomer"));
   }
 
   // A square wave between 28 and 228 arrives as exactly those two values and is drawn on the

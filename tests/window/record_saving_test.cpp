@@ -10,11 +10,15 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <clocale>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "comma_locale.h"
 #include "main_form_access.h"
 #include "picture_model.h"
 #include "record.h"
@@ -29,7 +33,7 @@ using Access = valomer::testing::MainFormAccess;
 namespace {
 
 const QStringList kEntries{QStringLiteral("Shrani meritev (CSV) …"), QStringLiteral("Shrani sliko (PNG) …"),
-                           QStringLiteral("Kopiraj sliko")};
+                           QStringLiteral("Kopiraj sliko"), QStringLiteral("Meritve …")};
 
 QImage Rgb32(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
 
@@ -63,8 +67,8 @@ class RecordSavingTest : public QObject {
     dir_.reset();
   }
 
-  // The right button on the plot area opens the menu with its three entries, off until a
-  // record has been taken and on from then on (and the port settings' entry below them).
+  // The right button on the plot area opens the menu with its entries, off until a record has
+  // been taken and on from then on (and the port settings' entry below them).
   void rightButtonOpensTheMenu_data() {
     QTest::addColumn<bool>("recorded");
     QTest::newRow("before the first record") << false;
@@ -167,6 +171,48 @@ class RecordSavingTest : public QObject {
     rig_->Seam().saveAnswer.clear();
     rig_->Action(Entry::SavePng)->trigger();
     QCOMPARE(QFileInfo(rig_->Seam().saveQuestions.back().suggestedPath).absolutePath(), dir_->path());
+  }
+
+  // The CSV saved from the window is the same bytes whatever the desktop's locale: here under
+  // one with a decimal comma (the one the test runs in, or Slovene set here), against the same
+  // record written in the C locale. Each sample's line has its slot and when it was taken: on a
+  // module too slow for the slots, 550 samples start far past the nominal 109.8 ms.
+  void csvIsTheSameBytesInEveryLocale() {
+    Start("/nonexistent/valomer-test/COM1", "sim:wave=saw,freq=20,latency_us=10");
+    rig_->TakeRecord(5);
+    const QString path = dir_->filePath(QStringLiteral("record.csv"));
+    rig_->Seam().saveAnswer = path;
+    QByteArray saved;
+    {
+      const valomer::testing::CommaLocale comma;
+      if (!comma.Name()) {
+        if (!valomer::testing::kCommaLocaleMade) QSKIP(valomer::testing::kCommaLocaleHint);
+        QFAIL(valomer::testing::kCommaLocaleHint);
+      }
+      rig_->Action(Entry::SaveCsv)->trigger();
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      saved = file.readAll();
+    }
+    QCOMPARE(rig_->Seam().boxes.size(), std::size_t{0});
+
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    std::ostringstream text;
+    valomer::scope::WriteCsv(text, *Form().LastRecord(), "Valomer " VALOMER_VERSION);
+    std::setlocale(LC_ALL, previous.c_str());
+    QCOMPARE(saved, QByteArray::fromStdString(text.str()));
+    QVERIFY(saved.contains("\ntime_ms,value,started_ms\n0.0,"));
+    QVERIFY(saved.contains("\n109.8,"));  // the last slot, however late its sample started
+
+    std::istringstream in(saved.toStdString());
+    const std::optional<valomer::scope::Record> read = valomer::scope::ReadCsv(in);
+    QVERIFY(read.has_value());
+    QCOMPARE(read->samples.size(), std::size_t{550});
+    QCOMPARE(read->startsMs.size(), std::size_t{550});
+    QVERIFY(std::is_sorted(read->startsMs.begin(), read->startsMs.end()));
+    // 26 line calls of 10 us and more per conversion: 0.26 ms a sample at the least.
+    QVERIFY2(read->startsMs.back() > 549 * 0.26, qPrintable(QString::number(read->startsMs.back())));
   }
 
   // The PNG is the plot area's inner drawing area as it is on screen, reference lines included;

@@ -1,7 +1,7 @@
 #pragma once
 // A shown window with a record to keep: the window rig on given port values (the simulated
 // module or a path that is no device), the realtime switch recorded instead of made, and the
-// plot area's three context-menu entries by their place.
+// plot area's context-menu entries by their place.
 
 #include <QAction>
 #include <QByteArray>
@@ -18,7 +18,7 @@
 
 namespace valomer::testing {
 
-enum class Entry { SaveCsv, SavePng, CopyPicture };
+enum class Entry { SaveCsv, SavePng, CopyPicture, Measurements };
 
 struct SavingRig {
   RecordingPriority priority;

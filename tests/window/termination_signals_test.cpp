@@ -7,10 +7,13 @@
 
 #include "capture_doubles.h"
 #include "platform_end.h"
+#include "signal_disposition.h"
 #include "window_rig.h"
 
 using valomer::link::Escape;
 using valomer::testing::Com;
+using valomer::testing::Disposition;
+using valomer::testing::HandlerOf;
 using valomer::testing::UsePorts;
 using valomer::testing::WindowRig;
 
@@ -22,30 +25,6 @@ void AddSignalRows() {
   QTest::newRow("SIGHUP") << SIGHUP;
   QTest::newRow("SIGINT") << SIGINT;
 }
-
-void (*HandlerOf(int signalNumber))(int) {
-  struct sigaction now {};
-  sigaction(signalNumber, nullptr, &now);
-  return now.sa_handler;
-}
-
-// Sets how a signal is handled for its lifetime, whatever this test process inherited (a job
-// started in the background by a shell ignores SIGINT), and puts the former handling back.
-class Disposition {
- public:
-  Disposition(int signalNumber, void (*handler)(int)) : signalNumber_(signalNumber) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigaction(signalNumber, &action, &previous_);
-  }
-  ~Disposition() { sigaction(signalNumber_, &previous_, nullptr); }
-  Disposition(const Disposition&) = delete;
-  Disposition& operator=(const Disposition&) = delete;
-
- private:
-  int signalNumber_;
-  struct sigaction previous_ {};
-};
 
 }  // namespace
 

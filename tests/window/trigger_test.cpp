@@ -118,11 +118,18 @@ class TriggerTest : public QObject {
     QVERIFY(record.has_value());
     QCOMPARE(record->samples.size(), std::size_t(count));
     QVERIFY(record->trigger == (Trigger{static_cast<TriggerEdge>(edge), 128, 0.0}));
+    // Each sample's start, from where sample 1's slot begins as without a trigger: none before
+    // its own slot, in the order taken.
+    QCOMPARE(record->startsMs.size(), std::size_t(count));
+    for (std::size_t n = 0; n < record->startsMs.size(); ++n) {
+      QVERIFY2(record->startsMs[n] >= 0.2 * static_cast<double>(n) - 1e-9, qPrintable(QString::number(n)));
+      if (n > 0) QVERIFY(record->startsMs[n] > record->startsMs[n - 1]);
+    }
   }
 
   // No edge within the time-out: a box says so, and the last record stays as it was, its
   // samples, its length (although Start was pressed at another time base), its picture and
-  // what a save would write.
+  // what a save would write (the samples' starts too).
   void aTimeOutLeavesTheLastRecord() {
     Start("sim:wave=dc,offset=60");
     rig_->TakeRecord(5);
@@ -146,6 +153,7 @@ class TriggerTest : public QObject {
     const auto after = Form().LastRecord();
     QVERIFY(after.has_value());
     QVERIFY(after->samples == before->samples);
+    QVERIFY(after->startsMs == before->startsMs);
     QVERIFY(!after->trigger.On());
     QCOMPARE(Form().Command1->text(), QStringLiteral("Start"));
   }
