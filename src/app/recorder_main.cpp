@@ -27,6 +27,8 @@ int ExitStatusOf(RunOutcome outcome) {
       return kExitPortUnavailable;
     case RunOutcome::WriteFailed:
       return kExitWriteFailed;
+    case RunOutcome::TriggerTimeout:
+      return kExitTriggerTimeout;
     case RunOutcome::Stopped:
       break;
   }

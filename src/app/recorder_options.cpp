@@ -29,6 +29,15 @@ std::optional<int> WholeNumber(std::string_view text) {
   return value;
 }
 
+// A decimal number of seconds above 0 ("5", "0.5", "2.25"), read the same under every locale.
+std::optional<double> Seconds(std::string_view text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!(value > 0.0) || value > kMaxTriggerTimeoutS) return std::nullopt;
+  return value;
+}
+
 bool IsTimeBase(int msPerDivision) {
   return std::any_of(scope::kTimeBases.begin(), scope::kTimeBases.end(),
                      [msPerDivision](const scope::TimeBase& base) {
@@ -67,6 +76,15 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value, 
     } else {
       return "--format takes csv or raw, not " + quoted;
     }
+  } else if (name == "--trigger") {
+    const auto trigger = scope::ParseTrigger(value, ':');
+    if (!trigger) return "--trigger takes rising:LEVEL or falling:LEVEL, LEVEL 1 to 254, not " + quoted;
+    options.trigger.edge = trigger->edge;
+    options.trigger.level = trigger->level;
+  } else if (name == "--trigger-timeout") {
+    const auto seconds = Seconds(value);
+    if (!seconds) return "--trigger-timeout takes seconds above 0 and up to 86400, not " + quoted;
+    options.trigger.timeoutS = *seconds;
   } else {  // --count
     const auto count = WholeNumber(value);
     if (!count || *count < 1 || *count > kMaxCount) {
@@ -79,7 +97,7 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value, 
 
 bool TakesValue(std::string_view name) {
   return name == "--port" || name == "--timebase" || name == "--output" || name == "--format" ||
-         name == "--count";
+         name == "--count" || name == "--trigger" || name == "--trigger-timeout";
 }
 
 }  // namespace
@@ -119,6 +137,9 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
     if (!seen.insert(name).second) return Refuse(std::string(name) + " is given twice");
     if (auto error = Apply(name, value, parsed.options)) return Refuse(*error);
   }
+  if (seen.contains("--trigger-timeout") && !seen.contains("--trigger")) {
+    return Refuse("--trigger-timeout needs --trigger");
+  }
   return parsed;
 }
 
@@ -144,6 +165,13 @@ std::string UsageText() {
          "  --count N             N records in a row, the module kept on (default: 1). On\n"
          "                        standard output, CSV records follow one another, each after a\n"
          "                        blank line; raw records simply follow one another\n"
+         "  --trigger rising:LEVEL|falling:LEVEL\n"
+         "                        wait for that edge of the signal at LEVEL (1 to 254, with a\n"
+         "                        hysteresis of 4) before each record, on the same 0.2 ms\n"
+         "                        schedule; the edge stands at sample count / 10 + 1, the tenth\n"
+         "                        before it taken during the wait. The CSV header notes it\n"
+         "  --trigger-timeout S   give up waiting for the edge after S seconds (e.g. 5 or 0.5;\n"
+         "                        default: wait until stopped); no record is taken then\n"
          "  --stats               after each record, one line of its figures on standard\n"
          "                        error: samples, min, max, peak-to-peak, mean, rms (about the\n"
          "                        mean), period and frequency ('\xE2\x80\x94' where it shows no period)\n"
@@ -163,6 +191,7 @@ std::string UsageText() {
          "  1    the output could not be written\n"
          "  2    the command line was not understood\n"
          "  3    the port is not available\n"
+         "  4    the trigger's edge did not come within --trigger-timeout\n"
          "  129  ended by a hang-up (SIGHUP)\n"
          "  130  ended by Ctrl+C (SIGINT)\n"
          "  143  ended by SIGTERM\n";

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "trigger.h"
+
 namespace valomer::app {
 
 // Exit statuses of valomer-record, as its --help and man page list them.
@@ -14,6 +16,7 @@ enum ExitStatus : int {
   kExitWriteFailed = 1,     // the output could not be written (the file, or standard output)
   kExitBadOption = 2,       // the command line was not understood
   kExitPortUnavailable = 3, // the port (or, without --port, both ports) did not open
+  kExitTriggerTimeout = 4,  // the trigger's edge did not come within --trigger-timeout
   // Ended by a signal: 128 + its number, as the shell reports a process the signal killed
   // (129 for a hang-up, 130 for Ctrl+C, 143 for SIGTERM).
   kExitSignalBase = 128,
@@ -27,6 +30,7 @@ struct RecorderOptions {
   std::string output;        // empty or "-": standard output
   RecordFormat format = RecordFormat::Csv;
   int count = 1;             // records in a row, 1 or more
+  scope::Trigger trigger;    // off: each record at once; its timeoutS 0: wait until stopped
   bool stats = false;        // --stats: each record's measurements on standard error
 };
 
@@ -40,6 +44,8 @@ struct ParsedCommandLine {
 // The largest --count: a day of the longest records is about 39,000, so this only stops a
 // mistyped number from meaning "forever".
 inline constexpr int kMaxCount = 1'000'000;
+// The longest --trigger-timeout, in seconds: a day.
+inline constexpr double kMaxTriggerTimeoutS = 86'400.0;
 
 // `arguments` without the program name, read left to right. Options may be given as
 // "--name value" or "--name=value" (--stats takes no value); each may appear once. --help (-h) and --version end the

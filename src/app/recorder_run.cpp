@@ -1,5 +1,6 @@
 #include "recorder_run.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -54,23 +55,26 @@ void PutLinesAtRest() {
   Module1::ClosePort();
 }
 
-// One record; nothing when a stop request cut it short.
+// One record; nothing when a stop request cut it short or the trigger's edge did not come
+// (`timedOut` says which).
 std::optional<scope::Record> TakeOne(const RecorderOptions& options, const std::string& port,
-                                     const std::atomic<bool>& stop) {
+                                     const std::atomic<bool>& stop, bool& timedOut) {
   const int length = RecordLength(options.msPerDivision);
   // Index 0 stays unused, as in the window's store: TakeRecord fills 1 .. length.
   std::vector<std::int16_t> store(static_cast<std::size_t>(length) + 1, 0);
   std::vector<double> starts(store.size(), 0.0);
   scope::Record record;
   record.takenAt = std::chrono::system_clock::now();
-  const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop, starts);
-  if (outcome.stopped) return std::nullopt;
+  const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop, options.trigger, starts);
+  timedOut = outcome.timedOut;
+  if (outcome.stopped || outcome.timedOut) return std::nullopt;
   record.samples.assign(store.begin() + 1, store.end());
   record.startsMs.assign(starts.begin() + 1, starts.end());
   record.msPerDivision = options.msPerDivision;
   record.port = port;
   record.lateSamples = outcome.lateSamples;
   record.worstLateMs = outcome.worstLateMs;
+  record.trigger = {options.trigger.edge, options.trigger.level, 0.0};
   return record;
 }
 
@@ -112,7 +116,18 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
   RunOutcome outcome = RunOutcome::Done;
   for (int index = 1; index <= options.count; ++index) {
     std::optional<scope::Record> record;
-    if (!stop.load()) record = TakeOne(options, *port, stop);
+    bool timedOut = false;
+    if (!stop.load()) record = TakeOne(options, *port, stop, timedOut);
+    if (timedOut) {
+      // The seconds as given, with a point under every locale.
+      char seconds[32];
+      const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, options.trigger.timeoutS);
+      *written.ptr = '\0';
+      std::fprintf(diagnostics, "valomer-record: trigger %s: no edge within %s s; no record taken\n",
+                   scope::TriggerText(options.trigger).c_str(), seconds);
+      outcome = RunOutcome::TriggerTimeout;
+      break;
+    }
     if (!record) {
       outcome = RunOutcome::Stopped;
       break;

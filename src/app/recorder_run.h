@@ -12,7 +12,8 @@
 //   TXD, RTS, DTR cleared, port closed    the window's shutdown
 //
 // Records 1 .. N-1 are written while the module stays on; the last one after the lines are at
-// rest. A stop request (a signal) is looked at before each sample and between records: the
+// rest. With a trigger, each TakeRecord waits for its edge first (on the same schedule, in the
+// same realtime window). A stop request (a signal) is looked at before each sample and between records: the
 // record in progress is dropped, the lines go to rest as after a whole run.
 
 #include <atomic>
@@ -23,7 +24,9 @@
 
 namespace valomer::app {
 
-enum class RunOutcome { Done, Stopped, PortUnavailable, WriteFailed };
+// TriggerTimeout: the trigger's edge did not come within its time-out; the records before are
+// written, the lines at rest.
+enum class RunOutcome { Done, Stopped, PortUnavailable, WriteFailed, TriggerTimeout };
 
 // Messages go to `diagnostics` (standard error), one line each, beginning "valomer-record: ".
 RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "converter.h"
 #include "module1.h"
@@ -70,6 +71,89 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
     store[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(link::AD());
     outcome.taken = i;
     const double boundary = kSampleSpacingMs * i;
+    start = SpinUntil(boundary);
+    if (i < last) NoteLateness(outcome, start - boundary);
+  }
+  return outcome;
+}
+
+ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
+                           const Trigger& trigger, std::span<double> startsMs) {
+  if (!trigger.On()) return TakeRecord(store, count, stop, startsMs);
+  const int last = std::min(count, static_cast<int>(store.size()) - 1);
+  ScheduleOutcome outcome;
+  if (last < 1) return outcome;
+  const auto noteStart = [startsMs](int i, double at) {
+    if (static_cast<std::size_t>(i) < startsMs.size()) startsMs[static_cast<std::size_t>(i)] = at;
+  };
+  const int before = PretriggerSamples(last);
+  // The ring: each sample's value, how late its conversion started and when, on the clock from
+  // its start. Sized before the realtime window opens, so that nothing is allocated inside it.
+  struct Taken {
+    std::int16_t value = 0;
+    double lateMs = 0.0;
+    double startMs = 0.0;
+  };
+  std::vector<Taken> ring(static_cast<std::size_t>(before));
+  const double timeoutMs = trigger.timeoutS * 1000.0;
+  EdgeWatch watch(trigger);
+
+  const RealtimeWindow window;
+  Module2::StartClock();
+  static_cast<void>(link::AD());
+  std::int64_t slot = 0;         // conversions taken since the clock start
+  double lateMs = 0.0;           // how late the coming conversion starts
+  double now = Module2::ElapsedMs();  // the clock when the coming conversion starts
+  double originMs = 0.0;         // the clock where the record's sample 1's slot begins
+  for (;;) {
+    if (StopAsked(stop)) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    if (timeoutMs > 0.0 && now >= timeoutMs) {
+      outcome.timedOut = true;
+      return outcome;
+    }
+    const Taken sample{static_cast<std::int16_t>(link::AD()), lateMs, now};
+    const bool full = slot >= before;
+    ++slot;
+    if (watch.Fires(sample.value) && full) {
+      // Conversion `slot` is the edge; the record's sample 1, the ring's oldest, is conversion
+      // slot - before, whose slot began 0.2 ms per conversion before it on the clock. The starts
+      // are given from there, as an untriggered record's are from its clock start.
+      originMs = kSampleSpacingMs * static_cast<double>(slot - 1 - before);
+      // The ring's oldest entry is the one the next sample would overwrite.
+      for (int k = 0; k < before; ++k) {
+        const Taken& kept = ring[static_cast<std::size_t>((slot - 1 + k) % before)];
+        store[static_cast<std::size_t>(k + 1)] = kept.value;
+        noteStart(k + 1, kept.startMs - originMs);
+        if (k > 0) NoteLateness(outcome, kept.lateMs);
+      }
+      store[static_cast<std::size_t>(before + 1)] = sample.value;
+      noteStart(before + 1, sample.startMs - originMs);
+      if (before > 0) NoteLateness(outcome, sample.lateMs);
+      outcome.taken = before + 1;
+      break;
+    }
+    if (before > 0) ring[static_cast<std::size_t>((slot - 1) % before)] = sample;
+    const double boundary = kSampleSpacingMs * static_cast<double>(slot);
+    now = SpinUntil(boundary);
+    lateMs = now - boundary;
+  }
+  // The edge's sample is in: its slot's wait, then the rest of the record as without a trigger.
+  double start = now;
+  for (int i = before + 1; i <= last; ++i) {
+    if (i > before + 1) {
+      if (StopAsked(stop)) {
+        outcome.stopped = true;
+        break;
+      }
+      noteStart(i, start - originMs);
+      store[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(link::AD());
+      outcome.taken = i;
+      ++slot;
+    }
+    const double boundary = kSampleSpacingMs * static_cast<double>(slot);
     start = SpinUntil(boundary);
     if (i < last) NoteLateness(outcome, start - boundary);
   }

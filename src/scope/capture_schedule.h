@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "trigger.h"
+
 namespace valomer::scope {
 
 // Samples are 0.2 ms apart: slot boundary i lies 0.2 x i ms after the clock start.
@@ -20,6 +22,7 @@ struct ScheduleOutcome {
   int lateSamples = 0;        // samples that started a whole slot or more after their due time
   double worstLateMs = 0.0;   // the largest lateness of any sample
   bool stopped = false;       // a stop request ended the record early
+  bool timedOut = false;      // a trigger's edge did not come within its time-out: no record
 };
 
 // Takes one record into store[1..count] from the converter on the open port: supply on,
@@ -39,5 +42,19 @@ struct ScheduleOutcome {
 // far as it reaches.
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count,
                            const std::atomic<bool>* stop = nullptr, std::span<double> startsMs = {});
+
+// The same with a trigger (one that is off takes the record above). Conversions run on the
+// same 0.2 ms slots from the clock start, first into a ring that keeps the last tenth of a
+// record, until the trigger's edge comes; that sample becomes sample PretriggerSamples + 1,
+// the ring's samples (oldest first) the ones before it, and the record goes on from there on
+// the same schedule. The edge is looked for only once the ring is full. The store is written
+// only once the edge has come: a time-out (`timeoutS` on the clock from its start) or a stop
+// request during the wait leaves it as it was, with `taken` 0. Lateness is counted over the
+// record's samples as above, the ring's included. `startsMs` as above, on the same clock and from
+// the same origin: where sample 1's slot begins, which on a trigger is the ring's oldest
+// conversion's slot, 0.2 ms per conversion after the clock start; a sample on schedule thus
+// starts at 0.2 x (i - 1) ms as without a trigger. Left alone where the store is.
+ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
+                           const Trigger& trigger, std::span<double> startsMs = {});
 
 }  // namespace valomer::scope

@@ -124,6 +124,7 @@ void WriteCsv(std::ostream& out, const Record& record, const std::string& progra
   text += "\n# worst lateness: ";
   AppendMs(text, record.worstLateMs);
   text += " ms\n";
+  if (record.trigger.On()) text += "# trigger: " + TriggerText(record.trigger) + "\n";
   const bool measured = !record.startsMs.empty() && record.startsMs.size() == record.samples.size();
   text += measured ? kHeader : kSlotsHeader;
   text += '\n';
@@ -169,6 +170,8 @@ std::optional<Record> ReadCsv(std::istream& in) {
       record.lateSamples = ParseFigure<int>(*late).value_or(0);
     } else if (auto worst = Field(line, "worst lateness")) {
       record.worstLateMs = ParseFigure<double>(*worst).value_or(0.0);
+    } else if (auto trigger = Field(line, "trigger")) {
+      if (auto parsed = ParseTrigger(*trigger)) record.trigger = *parsed;
     } else if (line.rfind("#", 0) != 0) {
       return std::nullopt;
     }

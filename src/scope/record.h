@@ -3,12 +3,16 @@
 // it was taken, and its two file forms.
 //
 // CSV: comment lines starting with "# " (program and version, when it was taken, port, time
-// base, sample spacing, number of samples, late samples and worst lateness), then the header
+// base, sample spacing, number of samples, late samples and worst lateness, and for a record
+// taken on a trigger "# trigger: rising 128"), then the header
 // line "time_ms,value,started_ms" and one line per sample: its slot's time (sample 1 at 0.0 ms,
 // each next one 0.2 ms later, to a tenth, as the trace draws them), its value 0..255, and when
 // its conversion started, in ms from the record's start (where sample 1's slot begins) to the
 // microsecond. A record that kept its schedule has each start within its slot (sample 1 once
-// the thrown-away conversion is done), a late sample's shows how late. A record whose starts are not known is written as earlier files were:
+// the thrown-away conversion is done), a late sample's shows how late; on a trigger the record
+// starts where its first sample's slot begins, the ring's oldest, so the starts run on one grid
+// with the slots as they do without one. A record whose starts are not known is written as
+// earlier files were:
 // "time_ms,value" and the first two fields alone; both forms read back.
 // Every number is written and read the same way whatever the process's locale.
 // Raw: one byte per sample, the value 0..255, nothing else.
@@ -20,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "trigger.h"
+
 namespace valomer::scope {
 
 struct Record {
@@ -29,6 +35,7 @@ struct Record {
   std::chrono::system_clock::time_point takenAt{};
   int lateSamples = 0;                // samples that started a whole slot or more late
   double worstLateMs = 0.0;           // how late the latest sample started
+  Trigger trigger;                    // the edge it waited for (off: none; the time-out is not kept)
   // When each sample's conversion started, ms from the record's start (TakeRecord's startsMs);
   // empty where it is not known (a file of the two-column form).
   std::vector<double> startsMs;
@@ -39,8 +46,8 @@ void WriteCsv(std::ostream& out, const Record& record, const std::string& progra
 void WriteRaw(std::ostream& out, const Record& record);
 
 // Reads what WriteCsv writes, in either form: the samples with their starts (none from the
-// two-column form), the time base, the port, the lateness figures and the time taken (to the
-// second). Nothing for text that is not such a record: every line after the header has as many
+// two-column form), the time base, the port, the lateness figures, the time taken (to the
+// second) and the trigger (off where the file names none). Nothing for text that is not such a record: every line after the header has as many
 // fields as the header, the times numbers and the value a whole one 0..255.
 std::optional<Record> ReadCsv(std::istream& in);
 

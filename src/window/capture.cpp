@@ -2,7 +2,13 @@
 // holds the thread from start to end; nothing else is handled meanwhile. A termination signal
 // alone cuts it short (on a slow port a record can take minutes): the record stops at the next
 // sample, and the end follows from the event loop as soon as the run has returned.
+//
+// With a trigger set, the run first waits for its edge on the same schedule (scope's
+// TakeRecord). When the edge does not come within the time-out, or the wait is cut short, no
+// record is taken: the store, its length and what is known of the last record stay as they
+// were, and a time-out is told in a box.
 
+#include <QLocale>
 #include <QPushButton>
 #include <QString>
 #include <QToolButton>
@@ -32,6 +38,7 @@ void MainForm::RunCapture() {
   Command1->repaint();
   Allgemein::PlayCue(Allgemein::CuePath(QStringLiteral("6.wav")));
 
+  const std::int16_t previousCount = SampleCount;
   // Tested from the shortest time base up; exactly one button of the group is down.
   const std::array<QPushButton*, 5> buttons{Option1, Option2, Option3, Option4, Option5};
   for (int index = static_cast<int>(buttons.size()); index >= 1; --index) {
@@ -41,7 +48,20 @@ void MainForm::RunCapture() {
   }
 
   const auto takenAt = std::chrono::system_clock::now();
-  const scope::ScheduleOutcome outcome = TakeRecord(Samples, SampleCount, &EndRequested(), startsMs_);
+  const scope::ScheduleOutcome outcome = TakeRecord(Samples, SampleCount, &EndRequested(), trigger_, startsMs_);
+  if (trigger_.On() && outcome.taken == 0) {
+    SampleCount = previousCount;
+    Command1->setText(QStringLiteral("Start"));
+    if (outcome.timedOut) {
+      Say(QStringLiteral("V %1 s signal ni prečkal ravni %2 na %3 robu.\nMeritev ni bila zajeta; prejšnja je ostala, "
+                         "kot je bila.")
+              .arg(QLocale().toString(trigger_.timeoutS), QString::number(trigger_.level),
+                   trigger_.edge == scope::TriggerEdge::Rising ? QStringLiteral("naraščajočem")
+                                                               : QStringLiteral("padajočem")),
+          kStyleOkInformation, QStringLiteral("Proženje"));
+    }
+    return;
+  }
   KeepCaptureFacts(takenAt, outcome);
   // The trace shows the record as if it were on schedule. That it was not is told without a box,
   // where each user looks: on the error stream for the one who started the program from a

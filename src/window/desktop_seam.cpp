@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "port_dialog.h"
+#include "trigger_dialog.h"
 
 namespace valomer::window {
 namespace {
@@ -111,10 +112,20 @@ std::optional<PortChoice> DesktopSeam::AskPorts(const PortQuestion& question) {
   return chosen ? std::optional(dialog.Choice()) : std::nullopt;
 }
 
+std::optional<scope::Trigger> DesktopSeam::AskTrigger(const scope::Trigger& current) {
+  TriggerDialog dialog(current, QApplication::activeWindow());
+  const QPointer<QDialog> outer = openTriggerDialog_;
+  openTriggerDialog_ = &dialog;
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  openTriggerDialog_ = outer;
+  return chosen ? std::optional(dialog.Choice()) : std::nullopt;
+}
+
 void DesktopSeam::DismissOpenBox() {
   if (openBox_ != nullptr) openBox_->done(QMessageBox::Ok);
   if (openDialog_ != nullptr) openDialog_->reject();
   if (openPortDialog_ != nullptr) openPortDialog_->reject();
+  if (openTriggerDialog_ != nullptr) openTriggerDialog_->reject();
 }
 
 }  // namespace valomer::window

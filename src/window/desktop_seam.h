@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's side of the operator seam: real modal message boxes, real sound, the
-// toolkit's file dialog and the port dialog.
+// toolkit's file dialog, the port dialog and the trigger dialog.
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -18,12 +18,14 @@ class DesktopSeam : public OperatorSeam {
   std::int32_t PlaySound(const QString& path) override;
   QString AskSaveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override;
   std::optional<PortChoice> AskPorts(const PortQuestion& question) override;
+  std::optional<scope::Trigger> AskTrigger(const scope::Trigger& current) override;
   void DismissOpenBox() override;
 
  private:
   QPointer<QMessageBox> openBox_;
   QPointer<QFileDialog> openDialog_;
   QPointer<QDialog> openPortDialog_;
+  QPointer<QDialog> openTriggerDialog_;
 };
 
 // The platform's sound, one file per platform (sound_qt.cpp, sound_windows.cpp).

@@ -123,6 +123,7 @@ MainForm::MainForm() {
   ConnectNotifications();
   CreatePlotMenu();
   CreatePortMenuEntry();
+  CreateTriggerMenuEntry();
 }
 
 MainForm::~MainForm() = default;

@@ -10,7 +10,8 @@
 // The handlers live in files by concern: main_form.cpp (layout), lifecycle.cpp (Load/Unload),
 // port_selection.cpp, port_settings.cpp, power_switch.cpp, hints.cpp, trace_view.cpp,
 // time_base.cpp, capture.cpp, record_saving.cpp (the plot area's context menu), record_reading.cpp
-// (the read-out under the pointer and the measurements box).
+// (the read-out under the pointer and the measurements box), trigger_choice.cpp (the trigger
+// Start waits for).
 
 #include <QMainWindow>
 #include <QPoint>
@@ -120,6 +121,11 @@ class MainForm : public QMainWindow {
   // time base, port, time and lateness; nothing before the first capture.
   std::optional<scope::Record> LastRecord() const;
 
+  // ---- Trigger (trigger_choice.cpp) ---------------------------------------------------------
+  // The plot area's menu entry "Proženje …": asks for the trigger the next Start waits for.
+  void ChooseTrigger();
+  const scope::Trigger& CurrentTrigger() const { return trigger_; }
+
   // ---- Reading a record (record_reading.cpp) ------------------------------------------------
   // The pointer over the plot's inner area (nothing: it left): the read-out beside it shows the
   // time and value of the sample drawn in its column, or that the column lies outside the
@@ -160,12 +166,14 @@ class MainForm : public QMainWindow {
     std::string port;        // the port open while it was taken; empty for none
     int msPerDivision = 0;   // the time base it was taken at
     scope::ScheduleOutcome outcome;
+    scope::Trigger trigger;  // the edge it waited for; off for none
   };
 
   void CreateControls();
   void ConnectNotifications();
   void CreatePlotMenu();
   void CreatePortMenuEntry();
+  void CreateTriggerMenuEntry();
   // A modal box through the operator seam; none once the window is unloaded, since nobody is
   // left to answer it.
   void Say(const QString& prompt, int style, const std::optional<QString>& title = std::nullopt);
@@ -174,7 +182,8 @@ class MainForm : public QMainWindow {
   // Module1's open and close, noting which port is in use for the records taken on it.
   std::int16_t OpenPortNamed(const char* port);
   void ClosePortInUse();
-  // After each capture: what is known about it, and the plot menu's entries come on.
+  // After each capture: what is known about it (the trigger in use included), and the plot
+  // menu's entries come on.
   void KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, const scope::ScheduleOutcome& outcome);
   // Asks for a file name (suggesting `suggestedName` in the last folder used) and writes
   // `content` there whole or not at all; a failure is told in a box.
@@ -201,6 +210,9 @@ class MainForm : public QMainWindow {
   QAction* measurements_ = nullptr;
   std::optional<QPoint> pointer_;             // where the pointer is over the plot, if it is
   QString saveFolder_;                        // where the last save went
+  QAction* chooseTrigger_ = nullptr;
+  // Off until chosen; the level and the time-out the dialog offers first.
+  scope::Trigger trigger_{scope::TriggerEdge::Off, 128, 10.0};
 
   bool unloaded_ = false;
   int redrawCount_ = 0;

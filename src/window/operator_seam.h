@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "trigger.h"
+
 namespace valomer::window {
 
 // Message box styles, with the values of the Windows message box flags.
@@ -48,6 +50,9 @@ class OperatorSeam {
   // Asks which devices COM1 and COM2 stand for: a modal dialog with the present choice, each
   // port's field offering the candidates. The choice, or none when the operator cancelled.
   virtual std::optional<PortChoice> AskPorts(const PortQuestion& question) = 0;
+  // Asks for the trigger that Start waits for: a modal dialog showing `current`. The choice, or
+  // none when the operator cancelled.
+  virtual std::optional<scope::Trigger> AskTrigger(const scope::Trigger& current) = 0;
   // Closes a box or a dialog that is open, as if the operator had dismissed it (the
   // program is ending).
   virtual void DismissOpenBox() {}

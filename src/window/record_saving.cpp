@@ -87,7 +87,9 @@ void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt,
   const auto base = std::find_if(scope::kTimeBases.begin(), scope::kTimeBases.end(),
                                  [this](const scope::TimeBase& entry) { return entry.recordLength == SampleCount; });
   const int msPerDivision = base != scope::kTimeBases.end() ? 10 * base->zoom : 0;
-  lastCapture_ = CaptureFacts{takenAt, portInUse_, msPerDivision, outcome};
+  // The trigger it was taken on (the time-out is no part of the record).
+  const scope::Trigger trigger = trigger_.On() ? scope::Trigger{trigger_.edge, trigger_.level, 0.0} : scope::Trigger{};
+  lastCapture_ = CaptureFacts{takenAt, portInUse_, msPerDivision, outcome, trigger};
   for (QAction* action : {saveCsv_, savePng_, copyPicture_, measurements_}) action->setEnabled(true);
 }
 
@@ -104,6 +106,7 @@ std::optional<scope::Record> MainForm::LastRecord() const {
   record.takenAt = lastCapture_->takenAt;
   record.lateSamples = lastCapture_->outcome.lateSamples;
   record.worstLateMs = lastCapture_->outcome.worstLateMs;
+  record.trigger = lastCapture_->trigger;
   return record;
 }
 

@@ -107,6 +107,47 @@ TEST(RecorderOptions, RefusesBadLinesSayingWhy) {
   }
 }
 
+// The trigger and its time-out: edge and level as given, the seconds read the same under
+// every locale; a time-out alone, a level outside 1..254 or another edge is refused.
+TEST(RecorderOptions, TakesATriggerAndItsTimeOut) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    scope::Trigger trigger;
+  } good[] = {
+      {{"--timebase", "10"}, {}},
+      {{"--trigger", "rising:128"}, {scope::TriggerEdge::Rising, 128, 0.0}},
+      {{"--trigger=falling:1", "--trigger-timeout", "2.5"}, {scope::TriggerEdge::Falling, 1, 2.5}},
+      {{"--trigger-timeout=0.05", "--trigger", "rising:254"}, {scope::TriggerEdge::Rising, 254, 0.05}},
+  };
+  for (const auto& line : good) {
+    const ParsedCommandLine parsed = Parse(line.arguments);
+    EXPECT_EQ(parsed.action, Action::Record) << parsed.error;
+    EXPECT_EQ(parsed.options.trigger, line.trigger) << line.arguments.front();
+  }
+  const std::string triggerForm = "--trigger takes rising:LEVEL or falling:LEVEL, LEVEL 1 to 254, not ";
+  const std::string timeoutForm = "--trigger-timeout takes seconds above 0 and up to 86400, not ";
+  const std::vector<BadLine> bad = {
+      {{"--trigger", "rising"}, triggerForm + "'rising'"},
+      {{"--trigger", "rising:0"}, triggerForm + "'rising:0'"},
+      {{"--trigger", "falling:255"}, triggerForm + "'falling:255'"},
+      {{"--trigger", "up:128"}, triggerForm + "'up:128'"},
+      {{"--trigger", "rising 128"}, triggerForm + "'rising 128'"},
+      {{"--trigger", "rising:128", "--trigger-timeout", "0"}, timeoutForm + "'0'"},
+      {{"--trigger", "rising:128", "--trigger-timeout", "-1"}, timeoutForm + "'-1'"},
+      {{"--trigger", "rising:128", "--trigger-timeout", "2,5"}, timeoutForm + "'2,5'"},
+      {{"--trigger", "rising:128", "--trigger-timeout", "5s"}, timeoutForm + "'5s'"},
+      {{"--trigger", "rising:128", "--trigger-timeout", "1e3"}, timeoutForm + "'1e3'"},
+      {{"--trigger", "rising:128", "--trigger-timeout", "86401"}, timeoutForm + "'86401'"},
+      {{"--trigger-timeout", "5"}, "--trigger-timeout needs --trigger"},
+      {{"--trigger", "rising:1", "--trigger=rising:2"}, "--trigger is given twice"},
+  };
+  for (const BadLine& line : bad) {
+    const ParsedCommandLine parsed = Parse(line.arguments);
+    EXPECT_EQ(parsed.action, Action::Refuse);
+    EXPECT_EQ(parsed.error, line.error);
+  }
+}
+
 // --stats is a switch: it takes no value and leaves the next argument to itself.
 TEST(RecorderOptions, StatsIsASwitch) {
   EXPECT_FALSE(Parse({}).options.stats);
@@ -122,11 +163,12 @@ TEST(RecorderOptions, StatsIsASwitch) {
 TEST(RecorderOptions, HelpListsEveryOptionAndExitStatus) {
   const std::string usage = UsageText();
   for (const char* part : {"--port COM1|COM2", "--timebase", "--output FILE", "--format csv|raw",
-                           "--count N", "--stats", "--help", "--version", "VALOMER_COM2=sim"}) {
+                           "--count N", "--trigger rising:LEVEL|falling:LEVEL", "--trigger-timeout S",
+                           "--stats", "--help", "--version", "VALOMER_COM2=sim"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   for (const int status : {int{kExitOk}, int{kExitWriteFailed}, int{kExitBadOption},
-                           int{kExitPortUnavailable}, kExitSignalBase + 2, kExitSignalBase + 15}) {
+                           int{kExitPortUnavailable}, int{kExitTriggerTimeout}, kExitSignalBase + 2, kExitSignalBase + 15}) {
     EXPECT_NE(usage.find("\n  " + std::to_string(status) + " "), std::string::npos) << status;
   }
 }

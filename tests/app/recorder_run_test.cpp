@@ -215,6 +215,45 @@ TEST_F(RecorderRunTest, APortThatDoesNotOpenTouchesNoLine) {
   EXPECT_TRUE(priority_.calls.empty());
 }
 
+// On a trigger the record waits for its edge: here the module reads 0 for 100 conversions
+// after the thrown-away one, then 255. The edge is sample 56 of 550, the 55 before it zeros,
+// and the header notes the trigger.
+TEST_F(RecorderRunTest, ATriggeredRecordHasItsEdgeAtATenth) {
+  options_.trigger = {scope::TriggerEdge::Rising, 128, 0.0};
+  port_.statusScript.assign(8 * 101, 0);
+  EXPECT_EQ(Run(), RunOutcome::Done);
+  ASSERT_EQ(destination_.writes.size(), 1u);
+  const std::string& csv = destination_.writes[0];
+  EXPECT_NE(csv.find("# worst lateness: "), std::string::npos);
+  EXPECT_LT(csv.find("# worst lateness: "), csv.find("# trigger: rising 128\ntime_ms,value,started_ms\n0.0,0,"))
+      << "the trigger line after the lateness, right before the column header";
+  const std::size_t edge = csv.find("\n11.0,255,");
+  ASSERT_NE(edge, std::string::npos) << "sample 56 (at 11.0 ms) is the edge";
+  EXPECT_EQ(csv.rfind("\n10.8,0,", edge), csv.rfind('\n', edge - 1)) << "the sample before it a zero";
+  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false})) << "the wait and the record in one realtime window";
+  EXPECT_FALSE(port_.IsOpen(port_.openResult));
+}
+
+// No edge within the time-out: the records before it stay written, no further one is begun,
+// the lines are at rest and the message says what was waited for.
+TEST_F(RecorderRunTest, ATriggerTimeOutEndsTheRunWithTheLinesAtRest) {
+  options_.trigger = {scope::TriggerEdge::Falling, 128, 0.05};
+  options_.count = 3;
+  // The first record's edge comes after 100 conversions of 255; then 255 for good.
+  port_.statusScript.assign(8 * 101, link::kDsrOn);
+  port_.statusScript.insert(port_.statusScript.end(), 8 * 10, 0);
+  EXPECT_EQ(Run(), RunOutcome::TriggerTimeout);
+  EXPECT_EQ(destination_.writes.size(), 1u);
+  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false, true, false}));
+  const auto escapes = port_.Escapes();
+  ASSERT_GE(escapes.size(), 4u);
+  EXPECT_EQ(std::vector<Escape>(escapes.end() - 4, escapes.end()),
+            (std::vector<Escape>{Escape::ClrBreak, Escape::ClrBreak, Escape::ClrRts, Escape::ClrDtr}));
+  EXPECT_FALSE(port_.IsOpen(port_.openResult));
+  EXPECT_TRUE(diagnostics_.Text().ends_with("valomer-record: trigger falling 128: no edge within 0.05 s; no record taken\n"))
+      << diagnostics_.Text();
+}
+
 TEST_F(RecorderRunTest, AnOutputRefusedBeforehandTouchesNoPortAndSaysWhyOnOneLine) {
   // A name holding a newline and a terminal escape, as a careless script might pass it.
   destination_.refusal = WriteFailure{"out/\n\x1b[2Jr", "names a folder, not a file", false};

@@ -18,6 +18,7 @@
 #include "module1.h"
 #include "module2.h"
 #include "realtime_ration.h"
+#include "signal_spec.h"
 #include "recording_port.h"
 #include "recording_priority.h"
 #include "simulated_port.h"
@@ -70,7 +71,7 @@ class VirtualPorts : public link::PortServices {
   VirtualPorts& operator=(const VirtualPorts&) = delete;
 
   link::Handle Open(const std::string& name) override {
-    return simulated_.OpenWithSpec(name, "sim:wave=dc,offset=77");
+    return simulated_.OpenWithSpec(name, spec);
   }
   void Close(link::Handle handle) override { simulated_.Close(handle); }
   void EscapeFunction(link::Handle handle, link::Escape code) override {
@@ -91,6 +92,7 @@ class VirtualPorts : public link::PortServices {
   link::SimulatedModule& Module() { return *simulated_.Module("COM2"); }
   std::vector<std::int64_t> ends;  // by conversion, 0 first
   std::function<void(int conversion)> onConversion;
+  std::string spec = "sim:wave=dc,offset=77";  // the signal of the module opened next
 
  private:
   VirtualTime& time_;
@@ -106,17 +108,22 @@ struct VirtualRun {
   std::vector<double> startsMs;      // TakeRecord's own note of each start, by sample index
   std::vector<std::int64_t> starts;  // by conversion, 0 first
   std::vector<std::int64_t> ends;
+  std::int64_t origin = 0;           // where the signal's time axis starts
   std::int64_t clockStart = 0;
   std::int64_t finished = 0;
   std::vector<bool> priority;
+  bool suppliedAfter = true;         // the module still supplied once TakeRecord returned
   ScheduleOutcome outcome;
 };
 
-// `stopAtConversion`: a stop request arrives while that conversion runs (0: never).
-VirtualRun TakeVirtualRecord(CallCost cost, std::size_t storeSize, int count, int stopAtConversion = 0) {
+// `stopAtConversion`: a stop request arrives while that conversion runs (0: never). `spec`: the
+// simulated module's signal; `trigger`: what the record waits for.
+VirtualRun TakeVirtualRecord(CallCost cost, std::size_t storeSize, int count, int stopAtConversion = 0,
+                             const std::string& spec = "sim:wave=dc,offset=77", const Trigger& trigger = {}) {
   VirtualTime time;
   VirtualCounter counter(time);
   VirtualPorts ports(time, std::move(cost));
+  ports.spec = spec;
   testing::RecordingPriority priority;
   std::atomic<bool> stop{false};
   ports.onConversion = [&](int conversion) {
@@ -125,9 +132,11 @@ VirtualRun TakeVirtualRecord(CallCost cost, std::size_t storeSize, int count, in
   VirtualRun run;
   run.store.assign(storeSize, -7);
   run.startsMs.assign(storeSize, -7.0);
+  run.origin = time.now;  // the module is made on the open, which takes no time
   Module1::OpenPort("COM2");
-  run.outcome = TakeRecord(run.store, count, &stop, run.startsMs);
+  run.outcome = TakeRecord(run.store, count, &stop, trigger, run.startsMs);
   run.finished = time.now;
+  run.suppliedAfter = ports.Module().Powered();
   Module1::ClosePort();
   for (const auto& start : ports.Module().ConversionStarts()) {
     run.starts.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
@@ -186,6 +195,13 @@ TEST(CaptureSchedule, EachSampleStartsAtItsBoundaryOrAtOnce) {
     EXPECT_EQ(run.outcome.taken, count);
     EXPECT_FALSE(run.outcome.stopped);
     EXPECT_EQ(run.outcome.lateSamples, c.late);
+    // The noted starts tell the same: a sample is late where its start lies a whole slot or more
+    // past its own slot's beginning (sample 1 is counted for nothing, as without a trigger).
+    int lateByStarts = 0;
+    for (int k = 2; k <= 550; ++k) {
+      if (run.startsMs[static_cast<std::size_t>(k)] - kSampleSpacingMs * (k - 1) >= kSampleSpacingMs) ++lateByStarts;
+    }
+    EXPECT_EQ(lateByStarts, c.late);
   }
 }
 
@@ -517,6 +533,160 @@ TEST(CaptureSchedule, AThrowMidRecordStillPutsThePriorityAndTheSupplyBack) {
   EXPECT_FALSE(port.LinesOf(port.openResult).brk) << "the module's supply is off again";
   Module1::ClosePort();
   Module1::UsePortServices(previous);
+}
+
+// ---- A trigger ------------------------------------------------------------------------------
+
+// A record on `trigger` from the simulated module with signal `spec`, every line call 1 us.
+VirtualRun TakeTriggeredRecord(const std::string& spec, const Trigger& trigger, int count, int stopAtConversion = 0) {
+  return TakeVirtualRecord(Fast, 13001, count, stopAtConversion, spec, trigger);
+}
+
+// The value the module read at virtual instant `at` (noise-free signals only).
+std::int16_t SignalAt(const std::string& spec, std::int64_t origin, std::int64_t at) {
+  std::mt19937 unused;
+  return link::SignalValue(link::ParseSignalSpec(spec).spec, static_cast<double>(at - origin) / 1e9, unused);
+}
+
+// On a 2 Hz square (28 below, 228 above), the record's sample count / 10 + 1 is the first
+// conversion after the edge, the tenth before it are the conversions just before it, and the
+// rest follow on; each of them holds what the module read at its start. The conversions of the
+// wait and of the record keep the schedule's slots throughout.
+TEST(TriggeredSchedule, TheEdgeStandsAtATenthOfTheRecord) {
+  const std::string square = "sim:wave=square,freq=2";
+  const struct {
+    std::string name;
+    Trigger trigger;
+    int count;
+    std::int16_t before, after;
+  } cases[] = {
+      {"rising at 128, 550 samples", {TriggerEdge::Rising, 128, 0.0}, 550, 28, 228},
+      {"falling at 128, 550 samples", {TriggerEdge::Falling, 128, 0.0}, 550, 228, 28},
+      {"rising at 200, 2750 samples", {TriggerEdge::Rising, 200, 0.0}, 2750, 28, 228},
+      {"rising at 128, 11000 samples", {TriggerEdge::Rising, 128, 0.0}, 11000, 28, 228},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VirtualRun run = TakeTriggeredRecord(square, c.trigger, c.count);
+    ASSERT_EQ(run.outcome.taken, c.count);
+    EXPECT_FALSE(run.outcome.timedOut);
+    EXPECT_FALSE(run.outcome.stopped);
+    EXPECT_EQ(run.outcome.lateSamples, 0);
+    const int edge = c.count / 10 + 1;
+    EXPECT_EQ(run.store[static_cast<std::size_t>(edge - 1)], c.before);
+    EXPECT_EQ(run.store[static_cast<std::size_t>(edge)], c.after);
+    // The record is the last `count` conversions; the edge's own lies just past a half period.
+    ASSERT_GT(run.starts.size(), std::size_t(c.count));
+    const std::size_t first = run.starts.size() - static_cast<std::size_t>(c.count);
+    for (int k = 1; k <= c.count; ++k) {
+      const std::size_t at = first + static_cast<std::size_t>(k - 1);
+      ASSERT_EQ(run.store[static_cast<std::size_t>(k)], SignalAt(square, run.origin, run.starts[at])) << "sample " << k;
+    }
+    // The starts are noted from where sample 1's slot begins, as without a trigger: sample 1 is
+    // conversion `first`, its slot 0.2 ms per conversion after the clock start. Each noted start
+    // is the clock read just before the module saw its conversion begin, and all lie on the grid.
+    const std::int64_t recordStart = run.clockStart + kSlotNs * static_cast<std::int64_t>(first - 1);
+    for (int k = 1; k <= c.count; ++k) {
+      const std::size_t at = first + static_cast<std::size_t>(k - 1);
+      const double seenByModuleNs = static_cast<double>(run.starts[at] - recordStart);
+      const double notedNs = run.startsMs[static_cast<std::size_t>(k)] * 1e6;
+      ASSERT_LE(notedNs, seenByModuleNs + 1.0) << "sample " << k;
+      ASSERT_GE(notedNs, seenByModuleNs - static_cast<double>(Fast(k) + 2 * kReadNs)) << "sample " << k;
+      // The origin is subtracted from clock readings of some 500 ms: a rounding of the doubles
+      // (1e-13 ms) is no start before its slot.
+      const double offGrid = run.startsMs[static_cast<std::size_t>(k)] - kSampleSpacingMs * (k - 1);
+      ASSERT_GE(offGrid, -1e-9) << "sample " << k;
+      ASSERT_LT(offGrid, 0.0005) << "sample " << k << " reads as its slot to the microsecond";
+    }
+    EXPECT_EQ(run.startsMs[0], -7.0);
+    EXPECT_EQ(run.startsMs[static_cast<std::size_t>(c.count + 1)], -7.0);
+    const std::int64_t edgeAt = run.starts[first + static_cast<std::size_t>(edge - 1)] - run.origin;
+    EXPECT_LT(edgeAt % 250'000'000, kSlotNs + 2'000) << "the first conversion after a change of the square";
+    EXPECT_EQ(run.store[0], -7);
+    EXPECT_EQ(run.store[static_cast<std::size_t>(c.count + 1)], -7);
+    // Every conversion from the clock start on, the wait's too, starts on its slot boundary (the
+    // first at once after the thrown-away one).
+    for (std::size_t j = 1; j < run.starts.size(); ++j) {
+      const std::int64_t boundary = run.clockStart + kSlotNs * static_cast<std::int64_t>(j - 1);
+      ASSERT_GE(run.starts[j], boundary) << "conversion " << j;
+      ASSERT_LE(run.starts[j], std::max(boundary, run.ends[j - 1]) + 2 * kReadNs + 1'000) << "conversion " << j;
+    }
+    EXPECT_GE(run.finished, run.clockStart + kSlotNs * static_cast<std::int64_t>(run.starts.size() - 1));
+    EXPECT_EQ(run.priority, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(run.suppliedAfter);
+  }
+}
+
+// Noise that crosses the level again and again but stays within the hysteresis never fires;
+// the same signal once it swings farther does, at a sample at or past the level after one
+// that was below it.
+TEST(TriggeredSchedule, NoiseWithinTheHysteresisDoesNotFire) {
+  const Trigger rising{TriggerEdge::Rising, 128, 0.2};
+  const VirtualRun quiet = TakeTriggeredRecord("sim:wave=dc,offset=128,noise=3", rising, 550);
+  EXPECT_TRUE(quiet.outcome.timedOut);
+  EXPECT_EQ(quiet.outcome.taken, 0);
+
+  const VirtualRun noisy = TakeTriggeredRecord("sim:wave=dc,offset=128,noise=12", rising, 550);
+  ASSERT_FALSE(noisy.outcome.timedOut);
+  ASSERT_EQ(noisy.outcome.taken, 550);
+  EXPECT_GE(noisy.store[56], 128);
+  EXPECT_LT(noisy.store[55], 128);
+}
+
+// No edge within the time-out: no record. The store is as it was, the wait ended at the
+// time-out on the clock (within a slot), and the priority and the supply are back. A stop
+// request during the wait ends it the same way, at the next sample.
+TEST(TriggeredSchedule, ATimeOutOrAStopDuringTheWaitTakesNoRecord) {
+  const VirtualRun run = TakeTriggeredRecord("sim:wave=dc,offset=77", {TriggerEdge::Rising, 128, 0.05}, 550);
+  EXPECT_TRUE(run.outcome.timedOut);
+  EXPECT_FALSE(run.outcome.stopped);
+  EXPECT_EQ(run.outcome.taken, 0);
+  EXPECT_TRUE(std::all_of(run.store.begin(), run.store.end(), [](std::int16_t v) { return v == -7; }));
+  EXPECT_TRUE(std::all_of(run.startsMs.begin(), run.startsMs.end(), [](double v) { return v == -7.0; }));
+  EXPECT_GE(run.finished - run.clockStart, 50'000'000);
+  EXPECT_LT(run.finished - run.clockStart, 50'000'000 + 2 * kSlotNs);
+  EXPECT_EQ(run.priority, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(run.suppliedAfter);
+
+  const VirtualRun stopped = TakeTriggeredRecord("sim:wave=dc,offset=77", {TriggerEdge::Rising, 128, 0.0}, 550, 3000);
+  EXPECT_TRUE(stopped.outcome.stopped);
+  EXPECT_FALSE(stopped.outcome.timedOut);
+  EXPECT_EQ(stopped.outcome.taken, 0);
+  EXPECT_EQ(stopped.starts.size(), std::size_t{3001});
+  EXPECT_TRUE(std::all_of(stopped.store.begin(), stopped.store.end(), [](std::int16_t v) { return v == -7; }));
+  EXPECT_TRUE(std::all_of(stopped.startsMs.begin(), stopped.startsMs.end(), [](double v) { return v == -7.0; }));
+  EXPECT_EQ(stopped.priority, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(stopped.suppliedAfter);
+}
+
+// Lateness is counted over the record's samples, the tenth taken during the wait included, and
+// not over the wait before them. A 2 Hz square's first rising edge comes at 0.5 s, conversion
+// 2501 or so; the record's tenth before it is conversions 2446 to 2500. Five slow conversions
+// (as in the schedule's own test, 13 late samples) well before that tenth count for nothing;
+// the same five inside it count, and the record's noted starts show the same samples late.
+TEST(TriggeredSchedule, LatenessCountsTheRecordsSamplesOnly) {
+  const struct {
+    std::string name;
+    int firstSlow;
+    int late;
+  } cases[] = {{"slow conversions early in the wait", 1000, 0}, {"slow conversions in the tenth before the edge", 2460, 13}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int first = c.firstSlow;
+    const VirtualRun run = TakeVirtualRecord(
+        [first](int k) -> std::int64_t { return k >= first && k < first + 5 ? 20'000 : 1'000; }, 13001, 550, 0,
+        "sim:wave=square,freq=2", {TriggerEdge::Rising, 128, 0.0});
+    ASSERT_EQ(run.outcome.taken, 550);
+    EXPECT_EQ(run.starts.size(), std::size_t{2501} + 495) << "the edge at the expected conversion";
+    EXPECT_EQ(run.outcome.lateSamples, c.late);
+  }
+}
+
+// A trigger that is off takes the record at once, as without one.
+TEST(TriggeredSchedule, OffTakesTheRecordAtOnce) {
+  const VirtualRun run = TakeTriggeredRecord("sim:wave=dc,offset=77", Trigger{}, 100);
+  EXPECT_EQ(run.outcome.taken, 100);
+  EXPECT_EQ(run.starts.size(), std::size_t{101});
 }
 
 }  // namespace

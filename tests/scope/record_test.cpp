@@ -193,6 +193,44 @@ TEST(RecordCsv, TheSameBytesInEveryLocale) {
   EXPECT_NEAR(back->startsMs.at(100), record.startsMs[100], 0.0005);
 }
 
+// A record taken on a trigger says so in one header line, after the lateness figures and right
+// before the column header, in either column form; it reads back with its trigger (the time-out
+// is no part of the record). One without names none, and reads back as taken without a trigger.
+TEST(RecordCsv, NotesItsTrigger) {
+  const struct {
+    const char* name;
+    bool withStarts;
+    const char* header;
+  } forms[] = {{"with the starts", true, "time_ms,value,started_ms"}, {"without them", false, "time_ms,value"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    Record record = SampleRecord();
+    if (!form.withStarts) record.startsMs.clear();
+    record.trigger = Trigger{TriggerEdge::Falling, 40, 5.0};
+    const std::string csv = Csv(record);
+    const std::size_t worst = csv.find("# worst lateness: ");
+    ASSERT_NE(worst, std::string::npos);
+    EXPECT_EQ(csv.find("ms\n# trigger: falling 40\n" + std::string(form.header) + "\n", worst),
+              csv.find('\n', worst) - 2) << csv.substr(worst, 80);
+    std::istringstream text(csv);
+    const auto back = ReadCsv(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->trigger, (Trigger{TriggerEdge::Falling, 40, 0.0}));
+    EXPECT_EQ(back->samples, record.samples);
+    EXPECT_EQ(back->startsMs.size(), record.startsMs.size());
+    EXPECT_NEAR(back->worstLateMs, 1.8125, 0.0005);
+
+    Record plain = SampleRecord();
+    if (!form.withStarts) plain.startsMs.clear();
+    const std::string plainCsv = Csv(plain);
+    EXPECT_EQ(plainCsv.find("# trigger"), std::string::npos);
+    std::istringstream plainText(plainCsv);
+    const auto untriggered = ReadCsv(plainText);
+    ASSERT_TRUE(untriggered.has_value());
+    EXPECT_FALSE(untriggered->trigger.On());
+  }
+}
+
 TEST(RecordCsv, RefusesWhatIsNoRecord) {
   // "0,2,131": a line of a file written under a decimal-comma locale before numbers were
   // written locale-free; its time's decimal digit is no sample value.

@@ -42,6 +42,11 @@ class RecordingSeam : public window::OperatorSeam {
     return portAnswer;
   }
 
+  std::optional<scope::Trigger> AskTrigger(const scope::Trigger& current) override {
+    triggerQuestions.push_back(current);
+    return triggerAnswer;
+  }
+
   struct SaveQuestion {
     QString title;
     QString suggestedPath;
@@ -56,6 +61,9 @@ class RecordingSeam : public window::OperatorSeam {
   std::vector<window::PortQuestion> portQuestions;
   // The ports the "operator" chooses in the port dialog; none cancels.
   std::optional<window::PortChoice> portAnswer;
+  std::vector<scope::Trigger> triggerQuestions;
+  // The trigger the "operator" chooses in the trigger dialog; none cancels.
+  std::optional<scope::Trigger> triggerAnswer;
   // Runs while a box is "open", before it is dismissed: lets a test look at the state then.
   std::function<void(const Box&)> onBox;
 

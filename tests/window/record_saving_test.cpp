@@ -95,8 +95,9 @@ class RecordSavingTest : public QObject {
 
     QStringList expected;
     for (const QString& text : kEntries) expected << text + (recorded ? " | on" : " | off");
-    // Below a separator, the port settings, which need no record (port_settings_test).
-    expected << QStringLiteral(" | on") << QStringLiteral("Vrata COM1 in COM2 … | on");
+    // Below a separator, the port settings and the trigger, which need no record
+    // (port_settings_test, trigger_test).
+    expected << QStringLiteral(" | on") << QStringLiteral("Vrata COM1 in COM2 … | on") << QStringLiteral("Proženje … | on");
     QCOMPARE(shown, expected);
   }
 

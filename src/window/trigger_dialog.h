@@ -1,0 +1,34 @@
+#pragma once
+// The trigger dialog: off, or a rising or falling edge at a level 1..254, and how long Start
+// waits for it.
+
+#include <QDialog>
+
+#include "trigger.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
+
+namespace valomer::window {
+
+class TriggerDialog : public QDialog {
+ public:
+  // The longest wait the dialog offers, in seconds: the window answers nothing while Start
+  // waits, so a wait is kept short. 0.1 s is the shortest.
+  static constexpr double kMaxTimeoutS = 60.0;
+  static constexpr double kMinTimeoutS = 0.1;
+
+  TriggerDialog(const scope::Trigger& current, QWidget* parent);
+  // The fields as they stand.
+  scope::Trigger Choice() const;
+
+ private:
+  void FollowEdge();
+
+  QComboBox* edge_;
+  QSpinBox* level_;
+  QDoubleSpinBox* timeout_;
+};
+
+}  // namespace valomer::window

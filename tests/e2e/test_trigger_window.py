@@ -1,0 +1,84 @@
+"""The trigger in the shipped window under openbox, on the fake UART: "Proženje …" from the plot
+area's context menu, its dialog worked from the keyboard, Start waiting for a square wave's
+rising edge (at a tenth of the record on the lines and in the trace), and a time-out that says
+so in a box and leaves the trace as it was."""
+
+import unittest
+
+from e2e_support import (PLOT_HEIGHT, PLOT_WIDTH, POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS,
+                         LineLog, ProgramTestCase, is_dark, monotonic_ns, split_cycles, wait_until)
+
+SQUARE = "sim:wave=square,freq=2"  # 28 for 0.25 s, then 228
+SAMPLES = 550                      # at 10 ms/div
+
+
+class TriggerWindowTest(ProgramTestCase):
+    WINDOW_MANAGER = "openbox"
+
+    def set_trigger(self, program, *keys):
+        """Opens the dialog from the plot area's context menu (its last entry), presses `keys`
+        in it and accepts it with Return."""
+        self.x.xdotool("mousemove", *map(str, program.plot_point(200, 100)), "click", "3")
+        self.x.xdotool("key", "Up", "Return")
+        dialog = program.wait_for_box("Proženje")
+        self.x.xdotool("windowfocus", "--sync", dialog[0], check=False)
+        for key in keys:
+            if key.startswith("type:"):
+                self.x.xdotool("type", key[5:])
+            else:
+                self.x.xdotool("key", key)
+        self.x.xdotool("key", "Return")
+        wait_until(lambda: all(b[0] != dialog[0] for b in program.boxes()), "the dialog to close")
+
+    def capture(self, program):
+        started = monotonic_ns()
+        program.click(START_BUTTON)
+        program.wait_for_line_event("brk", 0, started, "the capture")
+        return started
+
+    def plot(self, program):
+        shot = self.x.screenshot()
+        return [[is_dark(program.plot_pixel(shot, x, y)) for y in range(PLOT_HEIGHT)]
+                for x in range(PLOT_WIDTH)]
+
+    def test_start_waits_for_the_edge_and_a_time_out_keeps_the_trace(self):
+        program = self.start(signal_spec=SQUARE)
+        program.wait_for_window()
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        program.click(TIME_BASE_BUTTONS[5])
+
+        # The edge combo has the focus: one down is the rising edge; level 128 as offered.
+        self.set_trigger(program, "Down")
+        started = self.capture(program)
+        calls = [c for c in LineLog.calls(program.log().between(started))
+                 if c[0] in ("rts", "dtr", "dsr", "brk")]
+        begin = calls.index(("brk", 1))
+        end = calls.index(("brk", 0), begin)
+        cycles = split_cycles(calls[begin + 1:end])
+        self.assertGreater(len(cycles), SAMPLES + 1, "the wait took conversions")
+        record = cycles[-SAMPLES:]
+        edge = next(i for i in range(1, SAMPLES) if record[i - 1] < 128 <= record[i])
+        self.assertLessEqual(abs(edge - SAMPLES // 10), 1)
+        self.assertEqual(program.boxes(), [])
+
+        # In the trace the step is the one column dark over most of the plot's height.
+        wait_until(lambda: any(sum(column) > PLOT_HEIGHT // 2 for column in self.plot(program)),
+                   "the trace")
+        before = self.plot(program)
+        steps = [x for x, column in enumerate(before) if sum(column) > PLOT_HEIGHT // 2]
+        self.assertEqual(len(steps), 1, steps)
+        self.assertLessEqual(abs(steps[0] - SAMPLES // 10), 2, steps)
+
+        # Level 254, which the square (up to 228) never reaches; a wait of a second
+        # (a whole number, written alike in every locale).
+        self.set_trigger(program, "Tab", "ctrl+a", "type:254", "Tab", "ctrl+a", "type:1")
+        self.capture(program)
+        box = program.wait_for_box("Proženje")
+        self.assert_box_shows(box, "V 1 s signal ni prečkal ravni 254 na naraščajočem robu.")
+        program.dismiss(box)
+        self.assertEqual(self.plot(program), before, "the trace is the last record's")
+
+
+if __name__ == "__main__":
+    unittest.main()
