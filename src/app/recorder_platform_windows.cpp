@@ -38,6 +38,9 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 void CatchStopRequests(std::atomic<bool>& stop, std::atomic<int>& signal) {
   stopRequest = &stop;
   stopSignal = &signal;
+  // Ctrl+C counts even when whoever started the recorder switched it off for its children (a
+  // new process group has it off).
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 
