@@ -13,7 +13,8 @@
 # source and the build tree stay in the cache's work/ folder, so an interrupted build resumes.
 #
 # Needs (scripts/install-deps.sh windows): dpkg-dev, cmake, ninja-build,
-# g++-mingw-w64-x86-64-posix, qt6-base-dev-tools and qt6-base-dev of the same Qt version, and
+# g++-mingw-w64-x86-64-posix, libwine-dev (see supply_wintab), qt6-base-dev-tools and
+# qt6-base-dev of the same Qt version, and
 # root (or sudo) once to add the deb-src entry. On this 2-core machine the build from nothing
 # takes about the time given in README.md. VALOMER_QT_JOBS sets ninja's parallel jobs.
 set -euo pipefail
@@ -135,6 +136,41 @@ if [ -z "$source_dir" ] || [ ! -f "$source_dir/CMakeLists.txt" ]; then
   source_dir="$(find "$work/source" -maxdepth 1 -type d -name "qt6-base-*" | head -1)"
   [ -n "$source_dir" ] || die "apt-get source gave no qt6-base folder in $work/source"
 fi
+
+# Debian's source leaves out the Wacom tablet headers (src/3rdparty/wintab: their licence does
+# not allow changes), which the windows platform plugin includes. Wine's own wintab.h and
+# pktdef.h (LGPL, package libwine-dev) stand in, with the two macros of Wine's headers that they
+# use and the API macro of the original.
+supply_wintab() {
+  local wine_headers=/usr/include/wine/wine/windows folder="$source_dir/src/3rdparty/wintab"
+  [ -f "$wine_headers/wintab.h" ] && [ -f "$wine_headers/pktdef.h" ] \
+    || die "no $wine_headers/wintab.h and pktdef.h; install libwine-dev"
+  mkdir -p "$folder"
+  cp "$wine_headers/wintab.h" "$folder/wine_wintab.h"
+  cp "$wine_headers/pktdef.h" "$folder/pktdef.h"
+  cat >"$folder/wintab.h" <<'HEADER'
+/* Wine's wintab.h, standing in for the Wacom header that Debian's source leaves out. */
+#ifndef VALOMER_WINTAB_H
+#define VALOMER_WINTAB_H
+#include <windows.h>
+#ifndef API
+#define API WINAPI
+#endif
+#ifndef WINELIB_NAME_AW
+#ifdef UNICODE
+#define WINELIB_NAME_AW(name) name##W
+#else
+#define WINELIB_NAME_AW(name) name##A
+#endif
+#endif
+#ifndef DECL_WINELIB_TYPE_AW
+#define DECL_WINELIB_TYPE_AW(type) typedef WINELIB_NAME_AW(type) type;
+#endif
+#include "wine_wintab.h"
+#endif
+HEADER
+}
+[ -f "$source_dir/src/3rdparty/wintab/wintab.h" ] || supply_wintab
 
 log "Qt $qt_version from $source_dir"
 log "building in $build, installing into $prefix"

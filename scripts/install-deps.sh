@@ -15,9 +15,10 @@ run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev qt6-multimed
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 screenshot_packages=(xvfb openbox xdotool imagemagick x11-utils optipng)
 # Qt for Windows is built from Debian's qt6-base source (apt-get source needs dpkg-dev) with
-# the host tools of qt6-base-dev-tools; the posix thread model of mingw-w64, as Qt needs.
+# the host tools of qt6-base-dev-tools; the posix thread model of mingw-w64, as Qt needs;
+# libwine-dev for the tablet headers that Debian's Qt source leaves out.
 windows_packages=(dpkg-dev ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                  qt6-base-dev-tools ccache)
+                  qt6-base-dev-tools libwine-dev ccache)
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
                openbox util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit
                "${package_packages[@]}" "${windows_packages[@]}")
