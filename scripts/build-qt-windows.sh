@@ -10,7 +10,8 @@
 # where <key> is a hash of this script's configure options and of the toolchain file. A finished
 # build holds the stamp file .valomer-qt-complete; a folder without it, or one that fails the
 # quick check below (a missing library, another version), is removed and built again. The
-# source and the build tree stay in the cache's work/ folder, so an interrupted build resumes.
+# source and the build tree stay in the cache's work/ folder until the build is installed, so an
+# interrupted build resumes.
 #
 # Needs (scripts/install-deps.sh windows): dpkg-dev, cmake, ninja-build,
 # g++-mingw-w64-x86-64-posix, libwine-dev (see supply_wintab), qt6-base-dev-tools and
@@ -185,5 +186,6 @@ ninja -C "$build" install >"$build/install.log" 2>&1 \
   || { tail -30 "$build/install.log" >&2; die "install failed, see $build/install.log"; }
 echo "$qt_version $key" >"$stamp"
 cache_is_good || die "the fresh build in $prefix fails its own check"
+rm -rf "$build"  # 2 GB of objects; the installed Qt is all that is used from here on
 log "built in $(( ($(date +%s) - start) / 60 )) min"
 echo "$prefix"
