@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Valomer needs, from Debian's archive, and only
-# what is missing. Usage: scripts/install-deps.sh [run|package|screenshot|test]
+# what is missing. Usage: scripts/install-deps.sh [run|package|screenshot|windows|test]
 #   run         build and run the program
 #   package     also build and check the Debian package (scripts/make-deb.sh, check-deb.sh)
 #   screenshot  also make the README's picture (scripts/screenshot.sh)
-#   test        everything scripts/test.sh runs, the package stage included
+#   windows     also build Qt for Windows and the Windows zip (scripts/build-windows.sh)
+#   test        everything scripts/test.sh runs, the package and Windows stages included
 set -euo pipefail
 
 # qt6-translations-l10n: Qt's own Slovene texts (the file dialog, the boxes' buttons).
@@ -14,20 +15,26 @@ run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev qt6-multimed
 # look up with it.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 screenshot_packages=(xvfb openbox xdotool imagemagick x11-utils optipng)
+# Qt for Windows is built from Debian's qt6-base source (apt-get source needs dpkg-dev) with
+# the host tools of qt6-base-dev-tools; the posix thread model of mingw-w64, as Qt needs;
+# libwine-dev for the tablet headers that Debian's Qt source leaves out.
+windows_packages=(dpkg-dev ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                  qt6-base-dev-tools libwine-dev ccache)
 # locales: the tests run the window once more under sl_SI.UTF-8, generated below.
 # python3-numpy, python3-pandas: the README's ways of reading a record, tried by a test.
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
                openbox util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit polkitd
                locales python3-numpy python3-pandas
-               "${package_packages[@]}")
+               "${package_packages[@]}" "${windows_packages[@]}")
 
 wanted=("${run_packages[@]}")
 case "${1:-run}" in
   run) ;;
   package) wanted+=("${package_packages[@]}") ;;
   screenshot) wanted+=("${screenshot_packages[@]}") ;;
+  windows) wanted+=("${windows_packages[@]}") ;;
   test) wanted+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|package|screenshot|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|package|screenshot|windows|test]" >&2; exit 2 ;;
 esac
 
 missing=()

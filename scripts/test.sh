@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test: the suite, the
-# same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the Windows layers
-# cross-built and run under Wine, and the Debian package built and checked. Everything runs
-# with every /dev/ttyS* masked.
+# same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the Windows program and its
+# tests cross-built (with Qt for Windows, built once into a cache outside the repository) and
+# run under Wine, and the Debian package built and checked. Everything runs with every
+# /dev/ttyS* masked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -25,8 +26,10 @@ build_and_test build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DVALOMER_SANITIZE=ON -DVALOMER_BENCH=OFF
-echo "== Windows layers under Wine"
-scripts/masked.sh scripts/wine-tests.sh build-wine
+echo "== Windows program: Qt for Windows (or its cache), the programs, the tests, the zip"
+scripts/build-windows.sh build-windows
+echo "== Windows tests under Wine"
+scripts/masked.sh scripts/wine-tests.sh --built build-windows
 echo "== Debian package"
 # Packed from the tested build; scripts/make-deb.sh makes the same package from a Release build.
 rm -f build-test/valomer_*.deb

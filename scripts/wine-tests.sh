@@ -3,9 +3,14 @@
 # mingw-w64 and runs every Windows test program under Wine. Exits non-zero when a test fails.
 #
 #   scripts/masked.sh scripts/wine-tests.sh [build-folder]     (default folder: build-wine)
+#   scripts/masked.sh scripts/wine-tests.sh --built folder
+#
+# The second form builds nothing: it runs the test programs of a cross-build made already, such
+# as scripts/build-windows.sh's, whose window tests (Qt Test) run on Qt's offscreen platform
+# with the DejaVu fonts that the Linux tests see.
 #
 # Needs: cmake, g++-mingw-w64-x86-64, googletest (the source in /usr/src/googletest), wine,
-# wine64. No display and no sound device are needed.
+# wine64, fonts-dejavu-core. No display and no sound device are needed.
 #
 # Wine maps the serial devices it finds (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) to COM names,
 # and on these machines /dev/ttyS0 is the console. So this script runs only where every such
@@ -40,15 +45,23 @@ find_tool() {  # the first of the given commands that exists
 
 refuse_unless_serial_devices_masked
 
+built=0
+if [ "${1:-}" = --built ]; then
+  built=1
+  shift
+  [ -f "${1:-}/CTestTestfile.cmake" ] || { echo "wine-tests: --built needs a build folder" >&2; exit 2; }
+fi
 build="$(mkdir -p "${1:-build-wine}" && cd "${1:-build-wine}" && pwd)"
 wine="$(find_tool /usr/lib/wine/wine64 wine64 wine)"
 wineserver="$(find_tool /usr/lib/wine/wineserver wineserver)"
 
-echo "== Cross-building into $build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVALOMER_WINDOW=OFF \
-  -DVALOMER_BENCH=OFF -DVALOMER_E2E=OFF -DVALOMER_WERROR=ON >"$build/configure.log" \
-  || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" >"$build/build.log" || { cat "$build/build.log"; exit 1; }
+if [ "$built" -eq 0 ]; then
+  echo "== Cross-building into $build"
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVALOMER_WINDOW=OFF \
+    -DVALOMER_BENCH=OFF -DVALOMER_E2E=OFF -DVALOMER_WERROR=ON >"$build/configure.log" \
+    || { cat "$build/configure.log"; exit 1; }
+  cmake --build "$build" -j"$(nproc)" >"$build/build.log" || { cat "$build/build.log"; exit 1; }
+fi
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
@@ -94,19 +107,31 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 export VALOMER_COM1="$(windows_path "$no_port/COM1")"
 export VALOMER_COM2="$(windows_path "$no_port/COM2")"
+# The window tests: Qt's offscreen platform, which on Windows reads its fonts from a folder.
+# Wine passes QT_* variables to its programs only when they are written WINEQT_*.
+export WINEQT_QPA_PLATFORM=offscreen
+export WINEQT_QPA_FONTDIR="$(windows_path /usr/share/fonts/truetype/dejavu)"
 
-# The test programs that CTest knows, each run once (ctest itself cannot start a .exe here).
-mapfile -t programs < <(ctest --test-dir "$build" -N -V | sed -n 's/^[0-9]*: Test command: //p' \
-  | sort -u)
+# The test programs that CTest knows, each run once (ctest itself cannot start a .exe here):
+# "qt<TAB>program" for the window's Qt Test programs (label window), "gtest<TAB>program" else.
+mapfile -t programs < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    labels = next((p["value"] for p in test.get("properties", []) if p["name"] == "LABELS"), [])
+    print(("qt" if "window" in labels else "gtest") + "\t" + test["command"][0])' | sort -u)
 if [ ${#programs[@]} -eq 0 ]; then
   echo "wine-tests: no test programs were built" >&2
   exit 1
 fi
 
 failures=()
-for program in "${programs[@]}"; do
+for entry in "${programs[@]}"; do
+  kind="${entry%%$'\t'*}"
+  program="${entry#*$'\t'}"
+  brief=(--gtest_brief=1)
+  [ "$kind" = qt ] && brief=(-silent)
   echo "== $(basename "$program")"
-  if ! (cd "$(dirname "$program")" && timeout 600 "$wine" "$program" --gtest_brief=1); then
+  if ! (cd "$(dirname "$program")" && timeout 600 "$wine" "$program" "${brief[@]}"); then
     failures+=("$(basename "$program")")
   fi
 done

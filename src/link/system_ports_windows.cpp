@@ -5,10 +5,11 @@ namespace valomer::link {
 
 std::unique_ptr<PortServices> MakePlatformPorts() { return std::make_unique<WindowsComPorts>(); }
 
-// CreateFileA takes a port's own name as its device path. The program uses COM1 and COM2
-// alone, as on every platform; other names open nothing.
+// The ports by their names in the Win32 device namespace (\\.\COM1), the form that reaches
+// the device itself without the DOS-name translation of a plain "COM1". The program uses COM1
+// and COM2 alone, as on every platform; other names open nothing.
 std::string DefaultDevicePath(const std::string& comName) {
-  if (comName == "COM1" || comName == "COM2") return comName;
+  if (comName == "COM1" || comName == "COM2") return "\\\\.\\" + comName;
   return {};
 }
 

@@ -33,6 +33,14 @@ using valomer::window::DesktopSeam;
 
 namespace {
 
+// What PlayWaveFile gives for a file it cannot play. Qt Multimedia's player refuses it (0);
+// Windows' sndPlaySound sounds the default alert in its place and reports that it played.
+#ifdef _WIN32
+constexpr std::int32_t kUnplayableCue = 1;
+#else
+constexpr std::int32_t kUnplayableCue = 0;
+#endif
+
 QMessageBox* OpenBox() {
   return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
 }
@@ -398,8 +406,9 @@ class DesktopTest : public QObject {
     QVERIFY(foreign.open(QIODevice::WriteOnly));
     foreign.write("not a wave file at all");
     foreign.close();
-    QCOMPARE(valomer::window::PlayWaveFile(dir.filePath(QStringLiteral("missing.wav"))), 0);
-    QCOMPARE(valomer::window::PlayWaveFile(foreign.fileName()), 0);
+    QCOMPARE(valomer::window::PlayWaveFile(dir.filePath(QStringLiteral("missing.wav"))),
+             kUnplayableCue);
+    QCOMPARE(valomer::window::PlayWaveFile(foreign.fileName()), kUnplayableCue);
 
     valomer::window::PlayWaveFile(Allgemein::CuePath(QStringLiteral("6.wav")));
     valomer::window::PlayWaveFile(Allgemein::CuePath(QStringLiteral("3.wav")));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -300,7 +301,10 @@ TEST(WindowsComPortsOnTheSystem, APortHeldElsewhereDoesNotOpenUntilItIsReleased)
   DWORD flags = 0;
   EXPECT_TRUE(GetHandleInformation(HandleValue(first), &flags));
 
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(ports.Open(path), kInvalidHandle);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("held by another program"), std::string::npos) << said;
 
   // No serial device behind it: the line calls fail, and a read leaves the word at 0.
   ports.EscapeFunction(first, Escape::SetDtr);
@@ -314,6 +318,19 @@ TEST(WindowsComPortsOnTheSystem, APortHeldElsewhereDoesNotOpenUntilItIsReleased)
   EXPECT_GT(again, 0);
   ports.Close(again);
   DeleteFileA(path.c_str());
+}
+
+// Without a port variable, COM1 and COM2 are the system's ports of those names, in the device
+// namespace; no other name has a default.
+TEST(WindowsComPortsOnTheSystem, TheDefaultPortsAreTheSystemsComPorts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"COM1", "\\\\.\\COM1"}, {"COM2", "\\\\.\\COM2"}, {"COM3", ""},
+      {"com1", ""},             {"COM", ""},              {"", ""},
+  };
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(valomer::link::DefaultDevicePath(name), path);
+  }
 }
 
 TEST(WindowsComPortsOnTheSystem, SimSendsThePortToTheSimulatedModule) {
