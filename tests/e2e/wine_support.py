@@ -77,7 +77,8 @@ def wine_environment(prefix):
 class WinePrefix:
     """The tests' own prefix, with one wineserver for all the programs a test module starts."""
 
-    def __init__(self):
+    def __init__(self, display=None):
+        self.display = display  # an X server for the programs' windows; none for the recorder
         self.path = need("VALOMER_E2E_WINE_PREFIX")
         if not os.path.isfile(os.path.join(self.path, "system.reg")):
             raise unittest.SkipTest(f"{self.path} is no Wine prefix (scripts/wine-e2e.sh makes it)")
@@ -100,7 +101,10 @@ class WinePrefix:
                        stderr=subprocess.STDOUT, timeout=120)
 
     def environment(self):
-        return wine_environment(self.path)
+        environment = wine_environment(self.path)
+        if self.display:
+            environment["DISPLAY"] = self.display
+        return environment
 
     def stop(self):
         environment = self.environment()
