@@ -106,6 +106,7 @@ export VALOMER_E2E_WINE_PREFIX="$WINEPREFIX"
 export VALOMER_E2E_FAKE_UART="$linux/tests/e2e/libvalomer_fake_uart.so"
 export VALOMER_E2E_RECORDER="$linux/src/app/valomer-record"
 export VALOMER_COM1="$no_port/COM1" VALOMER_COM2="$no_port/COM2"
+export VALOMER_E2E_SCREENSHOTS="$work/screenshots"
 export PYTHONDONTWRITEBYTECODE=1
 status=0
 timeout 900 python3 -m unittest -v test_wine_recorder test_wine_window || status=$?

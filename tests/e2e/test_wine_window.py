@@ -72,6 +72,32 @@ class WineProgram(Program):
                                         stdout=self._output, stderr=subprocess.STDOUT)
         self.window = None
 
+    def windows(self):
+        """The shown windows of the program's process, or of a process that Wine started for it
+        (Wine may run a program in a child of the loader that the test started)."""
+        windows = []
+        for pid in [self.process.pid] + descendants(self.process.pid):
+            windows += self.x.visible_windows(pid)
+        return windows
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
 
 class WineWindowTest(unittest.TestCase):
     """One X server (with openbox) and one Wine server for the class: Wine's desktop process

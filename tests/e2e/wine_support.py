@@ -89,6 +89,11 @@ class WinePrefix:
         self.missing = os.path.join(os.path.dirname(self.path), "no-such-port")
         self.point_com_ports(None)
         self._server_log = open(os.path.join(os.path.dirname(self.path), "wineserver.log"), "ab")
+        # A server left over from an interrupted run, with whatever environment it had, goes.
+        subprocess.run([WINESERVER, "-k"], env=self.environment(), stdin=subprocess.DEVNULL,
+                       stdout=self._server_log, stderr=subprocess.STDOUT, timeout=30)
+        subprocess.run([WINESERVER, "-w"], env=self.environment(), stdin=subprocess.DEVNULL,
+                       stdout=self._server_log, stderr=subprocess.STDOUT, timeout=60)
         # Persistent until killed, started without the fake UART; every program joins it.
         subprocess.run([WINESERVER, "-p"], env=self.environment(), check=True,
                        stdin=subprocess.DEVNULL, stdout=self._server_log,
