@@ -5,8 +5,8 @@
 #
 #   scripts/masked.sh scripts/wine-e2e.sh [windows-build-folder]   (default: build-windows)
 #
-# The folder holds valomer-record.exe and, when the window was built for Windows, valomer.exe
-# (scripts/build-windows.sh puts both there; a CMake build folder of the cross-build works too).
+# The folder is scripts/build-windows.sh's (the programs as zipped, in zip/valomer-*/, or as
+# built, in src/app/), the CMake folder of any cross-build, or a folder holding the programs.
 # Without valomer.exe the window's session is skipped, with the reason.
 #
 # Needs: wine, wine64, cmake and g++ (the fake UART and the Linux recorder are built here, into
@@ -37,7 +37,7 @@ windows_build="$(cd "${1:-${VALOMER_WINDOWS_BUILD:-build-windows}}" 2>/dev/null 
     "(scripts/build-windows.sh makes one)" >&2
   exit 2
 }
-if [ ! -f "$windows_build/valomer-record.exe" ] && [ ! -f "$windows_build/src/app/valomer-record.exe" ]; then
+if [ -z "$(find "$windows_build" -maxdepth 3 -name valomer-record.exe -print -quit)" ]; then
   echo "wine-e2e: no valomer-record.exe in $windows_build" >&2
   exit 2
 fi

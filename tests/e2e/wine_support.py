@@ -24,6 +24,7 @@ Wine's device manager (which maps /dev/ttyS* to COM names) is switched off, and 
 dosdevices is checked before a program starts.
 """
 
+import glob
 import os
 import re
 import subprocess
@@ -39,12 +40,15 @@ WINDOWS_COM2 = "\\\\.\\COM2"
 
 
 def find_windows_program(name):
-    """The path of a Windows program in VALOMER_WINDOWS_BUILD (the folder of the zip, or a CMake
-    build folder), or None."""
+    """The path of a Windows program in VALOMER_WINDOWS_BUILD, or None: the folder that the zip
+    unpacks to, as scripts/build-windows.sh stages it (zip/valomer-*/), or else the program as
+    the build left it (src/app/), or a folder holding the programs themselves."""
     folder = os.environ.get("VALOMER_WINDOWS_BUILD")
     if not folder:
         return None
-    for candidate in (os.path.join(folder, name), os.path.join(folder, "src", "app", name)):
+    candidates = sorted(glob.glob(os.path.join(glob.escape(folder), "zip", "valomer-*", name)))
+    candidates += [os.path.join(folder, "src", "app", name), os.path.join(folder, name)]
+    for candidate in candidates:
         if os.path.isfile(candidate):
             return os.path.abspath(candidate)
     return None
