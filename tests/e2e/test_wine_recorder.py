@@ -5,15 +5,12 @@ Linux recorder's for the same session, call by call. No X server: the recorder h
 import csv
 import io
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 from e2e_support import LineLog, assert_port_variables_safe, need, preload_list, split_cycles
-from wine_support import (WINE, PseudoTerminal, WinePrefix, comparable_line_calls,
-                          fake_uart_environment, need_windows_program, run_to_files,
-                          wine_line_calls)
+from wine_support import (WINE, WinePrefix, comparable_line_calls, fake_uart_environment,
+                          give_test_its_port, need_windows_program, run_to_files, wine_line_calls)
 
 LEVEL = 77  # the dc signal that the module measures
 SIGNAL = f"sim:wave=dc,offset={LEVEL}"
@@ -57,13 +54,7 @@ def port_calls(log_path):
 
 class WineRecorderTest(unittest.TestCase):
     def setUp(self):
-        assert_port_variables_safe(os.environ)
-        self.workdir = tempfile.mkdtemp(prefix="valomer-e2e-wine-")
-        self.addCleanup(shutil.rmtree, self.workdir, True)
-        self.terminal = PseudoTerminal()
-        self.addCleanup(self.terminal.close)
-        prefix.point_com_ports(self.terminal.path)
-        self.addCleanup(prefix.point_com_ports, None)
+        give_test_its_port(self, prefix)
 
     def run_windows_recorder(self, *arguments):
         log_path = os.path.join(self.workdir, "wine-lines.log")

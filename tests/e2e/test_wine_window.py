@@ -19,8 +19,8 @@ from e2e_support import (CLIENT_HEIGHT, CLIENT_WIDTH, PLOT_HEIGHT, PLOT_WIDTH, P
                          XServer, assert_port_variables_safe, closing, is_dark, monotonic_ns,
                          opening, unloading, wait_until)
 from test_wine_recorder import port_calls
-from wine_support import (WINE, PseudoTerminal, WinePrefix, comparable_line_calls,
-                          fake_uart_environment, need_windows_program, wine_line_calls)
+from wine_support import (WINE, WinePrefix, comparable_line_calls, fake_uart_environment,
+                          give_test_its_port, need_windows_program, wine_line_calls)
 
 LEVEL = 77                     # the dc signal that the module measures
 TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
@@ -120,13 +120,7 @@ class WineWindowTest(unittest.TestCase):
         shutil.rmtree(cls.classdir, True)
 
     def setUp(self):
-        assert_port_variables_safe(os.environ)
-        self.workdir = tempfile.mkdtemp(prefix="valomer-e2e-wine-")
-        self.addCleanup(shutil.rmtree, self.workdir, True)
-        self.terminal = PseudoTerminal()
-        self.addCleanup(self.terminal.close)
-        self.prefix.point_com_ports(self.terminal.path)
-        self.addCleanup(self.prefix.point_com_ports, None)
+        give_test_its_port(self, self.prefix)
 
     def start(self):
         program = WineProgram(self.x, self.workdir, self.prefix, self.terminal,

@@ -27,11 +27,13 @@ dosdevices is checked before a program starts.
 import glob
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import termios
 import unittest
 
-from e2e_support import need
+from e2e_support import assert_port_variables_safe, need
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -159,6 +161,18 @@ class PseudoTerminal:
 
     def close(self):
         os.close(self.master)
+
+
+def give_test_its_port(test, prefix):
+    """A test's own work folder (test.workdir) and pseudo-terminal (test.terminal), COM2 of the
+    prefix on it while the test runs; all of it undone when the test ends."""
+    assert_port_variables_safe(os.environ)
+    test.workdir = tempfile.mkdtemp(prefix="valomer-e2e-wine-")
+    test.addCleanup(shutil.rmtree, test.workdir, True)
+    test.terminal = PseudoTerminal()
+    test.addCleanup(test.terminal.close)
+    prefix.point_com_ports(test.terminal.path)
+    test.addCleanup(prefix.point_com_ports, None)
 
 
 def fake_uart_environment(terminal, signal_spec, log_path):
