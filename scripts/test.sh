@@ -30,6 +30,8 @@ echo "== Windows program: Qt for Windows (or its cache), the programs, the tests
 scripts/build-windows.sh build-windows
 echo "== Windows tests under Wine"
 scripts/masked.sh scripts/wine-tests.sh --built build-windows
+echo "== The Windows programs end to end under Wine, through its serial layer"
+scripts/masked.sh scripts/wine-e2e.sh build-windows
 echo "== Debian package"
 # Packed from the tested build; scripts/make-deb.sh makes the same package from a Release build.
 rm -f build-test/valomer_*.deb

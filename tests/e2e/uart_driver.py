@@ -2,9 +2,13 @@
 argument, and prints one line per result. Run under the fake UART by test_fake_uart.py.
 
 Actions: open, close (the last opened descriptor), dup (F_DUPFD_CLOEXEC to 10 or above; later
-actions use the copy), dtr0 dtr1 rts0 rts1 brk0 brk1, dsr (prints 0/1), convert (one
-conversion cycle; prints the value), lines (prints the modem bits), isatty (prints 0/1),
-lock (flock LOCK_EX|LOCK_NB; prints 0 or the error name), exit (ends normally, without closing).
+actions use the copy), inherited:N (descriptor N, which this process got from its parent and
+never opened), dtr0 dtr1 rts0 rts1 brk0 brk1, dsr (prints 0/1), convert (one conversion cycle;
+prints the value), lines (prints the modem bits, or the error name), settings (tcgetattr;
+prints 0 or the error name), isatty (prints 0/1), lock (flock LOCK_EX|LOCK_NB; prints 0 or the
+error name), exit (ends normally, without closing). wine-dtr0 wine-dtr1 wine-rts0 wine-rts1
+change a line as Wine does: the modem bits read (TIOCMGET), then written back with the one
+line changed (TIOCMSET).
 """
 
 import errno
@@ -42,6 +46,16 @@ def main(path, actions):
             modem(termios.TIOCMBIC, termios.TIOCM_DTR)
         return value
 
+    def wine_change(line, on):
+        current = bits()
+        modem(termios.TIOCMSET, current | line if on else current & ~line)
+
+    def error_name(action):
+        try:
+            return action()
+        except OSError as error:
+            return errno.errorcode[error.errno]
+
     def lock():
         try:
             fcntl.flock(fd(), fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -56,12 +70,18 @@ def main(path, actions):
         "rts1": lambda: modem(termios.TIOCMBIS, termios.TIOCM_RTS),
         "brk0": lambda: fcntl.ioctl(fd(), TIOCCBRK),
         "brk1": lambda: fcntl.ioctl(fd(), TIOCSBRK),
+        "wine-dtr0": lambda: wine_change(termios.TIOCM_DTR, False),
+        "wine-dtr1": lambda: wine_change(termios.TIOCM_DTR, True),
+        "wine-rts0": lambda: wine_change(termios.TIOCM_RTS, False),
+        "wine-rts1": lambda: wine_change(termios.TIOCM_RTS, True),
     }
     for action in actions:
         if action == "open":
             descriptors.append(os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK))
         elif action == "close":
             os.close(descriptors.pop())
+        elif action.startswith("inherited:"):
+            descriptors.append(int(action.split(":", 1)[1]))
         elif action == "dup":
             descriptors.append(fcntl.fcntl(fd(), fcntl.F_DUPFD_CLOEXEC, 10))
         elif action in simple:
@@ -71,7 +91,9 @@ def main(path, actions):
         elif action == "convert":
             print(convert())
         elif action == "lines":
-            print(bits())
+            print(error_name(bits))
+        elif action == "settings":
+            print(error_name(lambda: termios.tcgetattr(fd()) and 0))
         elif action == "isatty":
             print(int(os.isatty(fd())))
         elif action == "lock":

@@ -24,6 +24,7 @@ const char* NameOf(EventKind kind) {
     case EventKind::Rts: return "rts";
     case EventKind::Brk: return "brk";
     case EventKind::Dsr: return "dsr";
+    case EventKind::Mset: return "mset";
     case EventKind::Excl: return "excl";
     case EventKind::Nxcl: return "nxcl";
     case EventKind::Termios: return "termios";

@@ -10,8 +10,8 @@
 //   # pid <pid>                     once per written block (several processes may share a file)
 //   <monotonic ns> <event> <value>
 // Events: open <fd>, close <fd>, dtr 0|1, rts 0|1, brk 0|1, dsr 0|1 (the value a modem status
-// read returned), excl <fd> (TIOCEXCL), nxcl <fd> (TIOCNXCL), termios <c_cflag in hex> (a
-// tcsetattr/TCSETS*).
+// read returned), mset <bits> (TIOCMSET: TIOCM_DTR | TIOCM_RTS as written, in decimal), excl
+// <fd> (TIOCEXCL), nxcl <fd> (TIOCNXCL), termios <c_cflag in hex> (a tcsetattr/TCSETS*).
 // The clock is CLOCK_MONOTONIC, the clock that Python's time.monotonic_ns() reads, so that a
 // test can tell which events fell between two of its own actions.
 
@@ -21,7 +21,7 @@
 
 namespace fake_uart {
 
-enum class EventKind : std::uint8_t { Open, Close, Dtr, Rts, Brk, Dsr, Excl, Nxcl, Termios };
+enum class EventKind : std::uint8_t { Open, Close, Dtr, Rts, Brk, Dsr, Mset, Excl, Nxcl, Termios };
 
 struct Event {
   std::int64_t ns;

@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <chrono>
@@ -45,6 +46,16 @@ struct KernelTermios {
   cc_t c_cc[19];
 };
 
+// "MAJOR:MINOR" in decimal, as a device number; false for anything else.
+bool ParseDeviceNumber(const std::string& text, dev_t& number) {
+  unsigned major = 0;
+  unsigned minor = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%u:%u%c", &major, &minor, &end) != 2) return false;
+  number = makedev(major, minor);
+  return true;
+}
+
 int Fail(int error) {
   errno = error;
   return -1;
@@ -68,16 +79,30 @@ FakePort::FakePort()
     std::fprintf(stderr, "fake-uart: VALOMER_FAKE_UART_SIGNAL: %s\n", signal.error.c_str());
     usable_ = false;
   }
+  const std::string deviceNumber = Variable("VALOMER_FAKE_UART_RDEV");
+  if (!deviceNumber.empty()) {
+    byDeviceNumber_ = true;
+    if (!ParseDeviceNumber(deviceNumber, deviceNumber_)) {
+      std::fprintf(stderr, "fake-uart: VALOMER_FAKE_UART_RDEV: not MAJOR:MINOR: %s\n",
+                   deviceNumber.c_str());
+      usable_ = false;
+    }
+  }
   latencyUs_ = signal.spec.latencyUs;
 }
 
 bool FakePort::IsDevice(int fd) const {
-  if (path_.empty() || fd < 0) return false;
+  if (fd < 0 || (path_.empty() && !byDeviceNumber_)) return false;
   const int savedErrno = errno;
-  struct stat device {};
   struct stat opened {};
-  const bool same = ::stat(path_.c_str(), &device) == 0 && ::fstat(fd, &opened) == 0 &&
-                    device.st_dev == opened.st_dev && device.st_ino == opened.st_ino;
+  bool same = ::fstat(fd, &opened) == 0;
+  if (byDeviceNumber_) {
+    same = same && S_ISCHR(opened.st_mode) && opened.st_rdev == deviceNumber_;
+  } else {
+    struct stat device {};
+    same = same && ::stat(path_.c_str(), &device) == 0 && device.st_dev == opened.st_dev &&
+           device.st_ino == opened.st_ino;
+  }
   errno = savedErrno;
   return same;
 }
@@ -178,9 +203,14 @@ int FakePort::Ioctl(int fd, unsigned long request, void* argument) {
       *bits = ModemBits();
       return 0;
     case TIOCMSET:
+      // One call that writes both outputs (Wine changes a line this way, after a TIOCMGET):
+      // logged as the one call it is, with the bits written.
       SpendLineTime();
-      SetDtr((*bits & TIOCM_DTR) != 0);
-      SetRts((*bits & TIOCM_RTS) != 0);
+      dtr_ = (*bits & TIOCM_DTR) != 0;
+      rts_ = (*bits & TIOCM_RTS) != 0;
+      module_.SetDtr(dtr_);
+      module_.SetRts(rts_);
+      log_.Add(EventKind::Mset, static_cast<std::uint32_t>(*bits & (TIOCM_DTR | TIOCM_RTS)));
       return 0;
     case TIOCMBIS:
     case TIOCMBIC: {

@@ -1,6 +1,14 @@
 #pragma once
-// The one fake serial device: a regular file (named by VALOMER_FAKE_UART_PATH) whose
-// descriptors act as a UART with modem lines, and the converter module wired to those lines.
+// The one fake serial device, whose descriptors act as a UART with modem lines, and the
+// converter module wired to those lines. The device is either
+// - a regular file named by VALOMER_FAKE_UART_PATH, whose descriptors are taken over as the
+//   process opens it; or
+// - a terminal known by its device number, VALOMER_FAKE_UART_RDEV ("MAJOR:MINOR", a
+//   pseudo-terminal's slave), whose descriptors are taken over at their first line request
+//   (TIOCM*, TIOCSBRK/CBRK, TIOCEXCL/NXCL), however the process came by them. Wine opens a COM
+//   port in its server and hands the program's process another descriptor over a socket; the
+//   server itself makes no line requests (it only reads the settings, to see a terminal), so
+//   there the terminal stays real.
 //
 // Like a real Linux serial driver it raises DTR and RTS when the port is first opened (a
 // program must put them at rest itself) and drops every output when the last descriptor
@@ -22,11 +30,16 @@ namespace fake_uart {
 
 class FakePort {
  public:
-  // Reads VALOMER_FAKE_UART_PATH, VALOMER_FAKE_UART_SIGNAL and VALOMER_FAKE_UART_LOG.
+  // Reads VALOMER_FAKE_UART_PATH or VALOMER_FAKE_UART_RDEV, VALOMER_FAKE_UART_SIGNAL and
+  // VALOMER_FAKE_UART_LOG.
   static FakePort& Instance();
 
-  // Whether `fd`, freshly opened by the C library, is the device file (compared by device and
-  // inode, so that any spelling of the path counts). Leaves errno alone.
+  // Whether the device is taken over at open (a file) or at the first line request (a terminal
+  // known by its device number).
+  bool AdoptsAtOpen() const { return !byDeviceNumber_; }
+  bool AdoptsAtLineRequest() const { return byDeviceNumber_; }
+  // Whether `fd` is the device: the same file by device and inode, so that any spelling of the
+  // path counts, or a character device of that number. Leaves errno alone.
   bool IsDevice(int fd) const;
   // A descriptor of the device came into being (open) or was copied (dup, F_DUPFD).
   void Opened(int fd);
@@ -62,6 +75,8 @@ class FakePort {
   void SpendLineTime() const;
 
   std::string path_;
+  bool byDeviceNumber_ = false;
+  dev_t deviceNumber_ = 0;
   bool usable_ = true;
   double latencyUs_ = 0.0;
   std::array<std::atomic<bool>, kMaxFd> owned_{};

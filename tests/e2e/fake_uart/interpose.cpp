@@ -24,11 +24,12 @@ namespace {
 
 bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-// Called after every successful open of anything: adopts the descriptor if it is the device.
+// Called after every successful open of anything: adopts the descriptor if it is the device
+// file.
 int Adopt(int fd) {
   if (fd < 0) return fd;
   FakePort& port = FakePort::Instance();
-  if (!port.IsDevice(fd)) return fd;
+  if (!port.AdoptsAtOpen() || !port.IsDevice(fd)) return fd;
   if (!port.Usable()) {
     Real().close(fd);
     errno = EIO;
@@ -44,6 +45,37 @@ int AdoptCopy(int from, int to) {
 }
 
 bool IsDupCommand(int command) { return command == F_DUPFD || command == F_DUPFD_CLOEXEC; }
+
+bool IsLineRequest(unsigned long request) {
+  switch (request) {
+    case TIOCMGET:
+    case TIOCMSET:
+    case TIOCMBIS:
+    case TIOCMBIC:
+    case TIOCSBRK:
+    case TIOCCBRK:
+    case TIOCEXCL:
+    case TIOCNXCL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether an ioctl goes to the fake port: a descriptor already adopted, or, for a terminal known
+// by its device number, the first line request on one of its descriptors (which is adopted
+// then). -1 with errno set when the device is that terminal but the fake is unusable.
+int IsPortRequest(int fd, unsigned long request) {
+  FakePort& port = FakePort::Instance();
+  if (port.Owns(fd)) return 1;
+  if (!port.AdoptsAtLineRequest() || !IsLineRequest(request) || !port.IsDevice(fd)) return 0;
+  if (!port.Usable()) {
+    errno = EIO;
+    return -1;
+  }
+  port.Opened(fd);
+  return 1;
+}
 
 }  // namespace
 
@@ -117,7 +149,9 @@ EXPORTED int ioctl(int fd, unsigned long request, ...) noexcept {
   va_start(arguments, request);
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
-  if (FakePort::Instance().Owns(fd)) return FakePort::Instance().Ioctl(fd, request, argument);
+  const int port = IsPortRequest(fd, request);
+  if (port < 0) return -1;
+  if (port > 0) return FakePort::Instance().Ioctl(fd, request, argument);
   return Real().ioctl(fd, request, argument);
 }
 
