@@ -17,6 +17,8 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <variant>
