@@ -229,6 +229,7 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
   }
   while (nextLine()) {
     if (whole && record.samples.size() == length) {
+      if (line.empty()) continue;  // blank lines after the last sample: an editor's, a stream's separator
       return refuse("ve\u010d vzorcev, kot jih ima meritev pri " + Number(record.msPerDivision) + " ms/div (" +
                     Number(static_cast<long long>(length)) + ").");
     }

@@ -62,7 +62,7 @@ struct CsvRefusal {
 
 // Reads a record to be shown again, as ReadCsv does, and holds it to what a whole record is: a
 // time base that is one of the five, exactly as many samples as a record at that time base has
-// (no more are read past them), and a "# samples:" line, where there is one, that says so.
+// (no more are read past them; blank lines after the last one are let be), and a "# samples:" line, where there is one, that says so.
 // Otherwise the first line that is wrong and why.
 std::variant<Record, CsvRefusal> ReadCsvChecked(std::istream& in);
 

@@ -268,6 +268,10 @@ TEST(RecordCsvChecked, ReadsEveryWholeRecord) {
     EXPECT_EQ(std::get<Record>(read).samples.size(), static_cast<std::size_t>(length));
     EXPECT_EQ(std::get<Record>(read).msPerDivision, ms);
   }
+  // Blank lines after the last sample (an editor's, or the recorder's between records on
+  // standard output) are no part of it.
+  std::istringstream trailed(WholeCsv(10, 550, 550) + "\n\r\n");
+  ASSERT_TRUE(std::holds_alternative<Record>(ReadCsvChecked(trailed)));
   std::istringstream measured(Csv(SampleRecord()));
   const auto read = ReadCsvChecked(measured);
   ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
@@ -304,6 +308,8 @@ TEST(RecordCsvChecked, RefusesAtTheLineThatIsWrong) {
       {"truncated", WholeCsv(10, 300, 550), 310, "datoteka se konča po 300 vzorcih; meritev pri 10 ms/div jih ima 550."},
       {"cut in a line", good.substr(0, good.size() - 4), 559, "polj je 1, glava jih ima 2."},
       {"too many samples", WholeCsv(10, 551, 550), 560, "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
+      {"a second record after a blank line", good + "\n" + good, 561,
+       "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
       {"far too many samples", WholeCsv(10, 20000, 550), 560, "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
       {"a value above 255", replaced(good, "\n0.4,2\n", "\n0.4,300\n"), 12, "vrednost 300 ni med 0 in 255."},
       {"a value below 0", replaced(good, "\n0.4,2\n", "\n0.4,-1\n"), 12, "vrednost -1 ni med 0 in 255."},
