@@ -26,6 +26,11 @@ class RecordOpeningTest(ProgramTestCase):
         image = program.x.screenshot()
         return [program.plot_pixel(image, x, y) for y in range(PLOT_HEIGHT) for x in range(PLOT_WIDTH)]
 
+    def title(self, program):
+        # None while the window system has the window in between (a dialog just closed).
+        window = program.main_window()
+        return window[1] if window else ""
+
     def menu_entry(self, program, downs, title, path):
         program.x.move_pointer(*program.plot_point(300, 120))
         program.x.xdotool("click", "3")
@@ -55,12 +60,13 @@ class RecordOpeningTest(ProgramTestCase):
         self.assertNotEqual(self.plot(program), taken)
 
         self.menu_entry(program, 5, "Odpri meritev", target)
-        wait_until(lambda: program.main_window()[1].startswith("Valomer \u2014 record.csv, "),
-                   f"the title to name the file, not {program.main_window()[1]!r}")
+        wait_until(lambda: self.title(program).startswith("Valomer \u2014 record.csv, "),
+                   "the title to name the file")
         self.assertEqual(self.plot(program), taken, "the picture drawn when it was taken")
 
         self.take(program, 3)
-        wait_until(lambda: "record.csv" not in program.main_window()[1], "the next Start's title")
+        wait_until(lambda: self.title(program).startswith("Valomer") and "record.csv" not in self.title(program),
+                   "the next Start's title")
 
 
 if __name__ == "__main__":
