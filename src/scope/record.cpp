@@ -8,8 +8,10 @@
 #include <ostream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "capture_schedule.h"
+#include "time_bases.h"
 
 namespace valomer::scope {
 
@@ -145,13 +147,32 @@ void WriteRaw(std::ostream& out, const Record& record) {
   for (const std::int16_t value : record.samples) out.put(static_cast<char>(static_cast<unsigned char>(value)));
 }
 
-std::optional<Record> ReadCsv(std::istream& in) {
+namespace {
+
+// "»text«": a field quoted in a reason.
+std::string Quoted(std::string_view text) { return "\u00bb" + std::string(text) + "\u00ab"; }
+
+std::string Number(long long value) {
+  std::string text;
+  AppendInteger(text, value);
+  return text;
+}
+
+// Both readers: `whole` holds the file to a whole record's time base and length as well.
+std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
   Record record;
   std::string line;
+  std::size_t lineNumber = 0;
   std::size_t columns = 0;  // 2 or 3 once the header line is read
+  std::size_t baseLine = 0;          // where "# time base:" is, if anywhere
+  std::string baseText;
+  std::size_t countLine = 0;         // where "# samples:" is, if anywhere
+  std::optional<long long> countSaid;
+  const auto refuse = [&lineNumber](std::string reason) { return CsvRefusal{lineNumber, std::move(reason)}; };
   // A file saved again on Windows has "\r\n" line ends.
-  const auto nextLine = [&in, &line] {
+  const auto nextLine = [&in, &line, &lineNumber] {
     if (!std::getline(in, line)) return false;
+    ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
   };
@@ -166,6 +187,12 @@ std::optional<Record> ReadCsv(std::istream& in) {
       record.port = *port == "none" ? "" : *port;
     } else if (auto base = Field(line, "time base")) {
       record.msPerDivision = ParseFigure<int>(*base).value_or(0);
+      baseLine = lineNumber;
+      baseText = *base;
+    } else if (auto count = Field(line, "samples")) {
+      countLine = lineNumber;
+      countSaid = Parse<long long>(*count);
+      if (whole && !countSaid) return refuse("\u0161tevilo vzorcev " + Quoted(*count) + " ni celo \u0161tevilo.");
     } else if (auto late = Field(line, "late samples")) {
       record.lateSamples = ParseFigure<int>(*late).value_or(0);
     } else if (auto worst = Field(line, "worst lateness")) {
@@ -173,13 +200,45 @@ std::optional<Record> ReadCsv(std::istream& in) {
     } else if (auto trigger = Field(line, "trigger")) {
       if (auto parsed = ParseTrigger(*trigger)) record.trigger = *parsed;
     } else if (line.rfind("#", 0) != 0) {
-      return std::nullopt;
+      return refuse("namesto glave " + Quoted(kHeader) + " ali " + Quoted(kSlotsHeader) + " stoji " +
+                    Quoted(line.substr(0, 40)) + ".");
     }
   }
-  if (columns == 0) return std::nullopt;
+  if (columns == 0) {
+    ++lineNumber;
+    return refuse("datoteka se kon\u010da brez glave " + Quoted(kHeader) + " ali " + Quoted(kSlotsHeader) + ".");
+  }
+  // A whole record's length, from its time base.
+  std::size_t length = 0;
+  if (whole) {
+    const auto base = std::find_if(kTimeBases.begin(), kTimeBases.end(), [&record](const TimeBase& entry) {
+      return 10 * entry.zoom == record.msPerDivision;
+    });
+    if (baseLine == 0) return refuse("glava ne navaja \u010dasovne baze (\"# time base:\").");
+    if (base == kTimeBases.end()) {
+      lineNumber = baseLine;
+      return refuse("\u010dasovna baza " + Quoted(baseText) + " ni ena od 200, 100, 50, 20 in 10 ms/div.");
+    }
+    length = static_cast<std::size_t>(base->recordLength);
+    if (countSaid && *countSaid != static_cast<long long>(length)) {
+      lineNumber = countLine;
+      return refuse("\u0161tevilo vzorcev " + Number(*countSaid) + " ni dol\u017eina meritve pri " +
+                    Number(record.msPerDivision) + " ms/div (" + Number(static_cast<long long>(length)) + ").");
+    }
+    record.samples.reserve(length);
+  }
   while (nextLine()) {
+    if (whole && record.samples.size() == length) {
+      if (line.empty()) continue;  // blank lines after the last sample: an editor's, a stream's separator
+      return refuse("ve\u010d vzorcev, kot jih ima meritev pri " + Number(record.msPerDivision) + " ms/div (" +
+                    Number(static_cast<long long>(length)) + ").");
+    }
     // The row's fields: as many as the header's.
-    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1 != columns) return std::nullopt;
+    const auto fieldCount = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+    if (fieldCount != columns) {
+      return refuse("polj je " + Number(static_cast<long long>(fieldCount)) + ", glava jih ima " +
+                    Number(static_cast<long long>(columns)) + ".");
+    }
     std::string_view fields[3];
     std::string_view rest = line;
     for (std::size_t i = 0; i < columns; ++i) {
@@ -187,17 +246,34 @@ std::optional<Record> ReadCsv(std::istream& in) {
       fields[i] = rest.substr(0, comma);
       rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
     }
-    const std::optional<double> slot = Parse<double>(fields[0]);
+    if (!Parse<double>(fields[0])) return refuse("\u010das " + Quoted(fields[0]) + " ni \u0161tevilo.");
     const std::optional<int> value = Parse<int>(fields[1]);
-    if (!slot || !value || *value < 0 || *value > 255) return std::nullopt;
+    if (!value) return refuse("vrednost " + Quoted(fields[1]) + " ni celo \u0161tevilo.");
+    if (*value < 0 || *value > 255) return refuse("vrednost " + Number(*value) + " ni med 0 in 255.");
     if (columns == 3) {
       const std::optional<double> started = Parse<double>(fields[2]);
-      if (!started) return std::nullopt;
+      if (!started) return refuse("za\u010detek " + Quoted(fields[2]) + " ni \u0161tevilo.");
       record.startsMs.push_back(*started);
     }
     record.samples.push_back(static_cast<std::int16_t>(*value));
   }
+  if (whole && record.samples.size() != length) {
+    ++lineNumber;
+    return refuse("datoteka se kon\u010da po " + Number(static_cast<long long>(record.samples.size())) +
+                  " vzorcih; meritev pri " + Number(record.msPerDivision) + " ms/div jih ima " +
+                  Number(static_cast<long long>(length)) + ".");
+  }
   return record;
 }
+
+}  // namespace
+
+std::optional<Record> ReadCsv(std::istream& in) {
+  std::variant<Record, CsvRefusal> read = Read(in, false);
+  if (Record* record = std::get_if<Record>(&read)) return std::move(*record);
+  return std::nullopt;
+}
+
+std::variant<Record, CsvRefusal> ReadCsvChecked(std::istream& in) { return Read(in, true); }
 
 }  // namespace valomer::scope

@@ -22,6 +22,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "trigger.h"
@@ -50,5 +51,19 @@ void WriteRaw(std::ostream& out, const Record& record);
 // second) and the trigger (off where the file names none). Nothing for text that is not such a record: every line after the header has as many
 // fields as the header, the times numbers and the value a whole one 0..255.
 std::optional<Record> ReadCsv(std::istream& in);
+
+// Why a file is not a whole record: the line (from 1; one past the last where the file ends too
+// soon) and the reason, in the window's words (Slovene, UTF-8), e.g. "vrednost 300 ni med 0 in
+// 255.".
+struct CsvRefusal {
+  std::size_t line = 0;
+  std::string reason;
+};
+
+// Reads a record to be shown again, as ReadCsv does, and holds it to what a whole record is: a
+// time base that is one of the five, exactly as many samples as a record at that time base has
+// (no more are read past them; blank lines after the last one are let be), and a "# samples:" line, where there is one, that says so.
+// Otherwise the first line that is wrong and why.
+std::variant<Record, CsvRefusal> ReadCsvChecked(std::istream& in);
 
 }  // namespace valomer::scope

@@ -103,6 +103,17 @@ QString DesktopSeam::AskSaveFileName(const QString& title, const QString& sugges
   return chosen ? dialog.selectedFiles().constFirst() : QString();
 }
 
+QString DesktopSeam::AskOpenFileName(const QString& title, const QString& folder, const QString& filter) {
+  QFileDialog dialog(QApplication::activeWindow(), title, folder, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QPointer<QFileDialog> outer = openDialog_;
+  openDialog_ = &dialog;
+  const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  openDialog_ = outer;
+  return chosen ? dialog.selectedFiles().constFirst() : QString();
+}
+
 std::optional<PortChoice> DesktopSeam::AskPorts(const PortQuestion& question) {
   PortDialog dialog(question, QApplication::activeWindow());
   const QPointer<QDialog> outer = openPortDialog_;

@@ -17,6 +17,7 @@ class DesktopSeam : public OperatorSeam {
   void ShowMessage(const QString& prompt, int style, const std::optional<QString>& title) override;
   std::int32_t PlaySound(const QString& path) override;
   QString AskSaveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override;
+  QString AskOpenFileName(const QString& title, const QString& folder, const QString& filter) override;
   std::optional<PortChoice> AskPorts(const PortQuestion& question) override;
   std::optional<scope::Trigger> AskTrigger(const scope::Trigger& current) override;
   void DismissOpenBox() override;

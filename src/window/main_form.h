@@ -121,6 +121,12 @@ class MainForm : public QMainWindow {
   // time base, port, time and lateness; nothing before the first capture.
   std::optional<scope::Record> LastRecord() const;
 
+  // ---- Opening a record (record_opening.cpp) ------------------------------------------------
+  // "Odpri meritev (CSV) …": asks for a CSV the window or the recorder wrote and shows it as a
+  // capture at its time base would, its file's name and time in the title until the next
+  // capture. A file that is no whole record is refused in a box, and nothing changes.
+  void OpenRecordCsv();
+
   // ---- Trigger (trigger_choice.cpp) ---------------------------------------------------------
   // The plot area's menu entry "Proženje …": asks for the trigger the next Start waits for.
   void ChooseTrigger();
@@ -167,6 +173,7 @@ class MainForm : public QMainWindow {
     int msPerDivision = 0;   // the time base it was taken at
     scope::ScheduleOutcome outcome;
     scope::Trigger trigger;  // the edge it waited for; off for none
+    bool startsKnown = true; // false for a record opened from a file without them
   };
 
   void CreateControls();
@@ -208,6 +215,7 @@ class MainForm : public QMainWindow {
   QAction* copyPicture_ = nullptr;
   QAction* choosePorts_ = nullptr;
   QAction* measurements_ = nullptr;
+  QAction* openCsv_ = nullptr;
   std::optional<QPoint> pointer_;             // where the pointer is over the plot, if it is
   QString saveFolder_;                        // where the last save went
   QAction* chooseTrigger_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The one seam through which the window speaks to the operator outside its own controls:
-// modal message boxes, sound cues and the question where to save a file. The program uses the
+// modal message boxes, sound cues and the questions where to save a file and which one to open. The program uses the
 // desktop's; tests put in their own, which answers every box and question at once and records
 // what was asked.
 
@@ -47,6 +47,9 @@ class OperatorSeam {
   // chosen path, or empty when the operator cancelled.
   virtual QString AskSaveFileName(const QString& title, const QString& suggestedPath,
                                   const QString& filter) = 0;
+  // Asks which file to open: a modal dialog starting in `folder`, offering the files of
+  // `filter`. The chosen path, or empty when the operator cancelled.
+  virtual QString AskOpenFileName(const QString& title, const QString& folder, const QString& filter) = 0;
   // Asks which devices COM1 and COM2 stand for: a modal dialog with the present choice, each
   // port's field offering the candidates. The choice, or none when the operator cancelled.
   virtual std::optional<PortChoice> AskPorts(const PortQuestion& question) = 0;

@@ -72,11 +72,15 @@ void MainForm::CreatePlotMenu() {
     action->setEnabled(false);
     Picture1->addAction(action);
   }
+  // Opening one needs no record before it.
+  openCsv_ = new QAction(QStringLiteral("Odpri meritev (CSV) …"), Picture1);
+  Picture1->addAction(openCsv_);
   Picture1->setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(saveCsv_, &QAction::triggered, this, [this] { SaveRecordCsv(); });
   connect(savePng_, &QAction::triggered, this, [this] { SavePicturePng(); });
   connect(copyPicture_, &QAction::triggered, this, [this] { CopyPicture(); });
   connect(measurements_, &QAction::triggered, this, [this] { ShowMeasurements(); });
+  connect(openCsv_, &QAction::triggered, this, [this] { OpenRecordCsv(); });
   Picture1->WatchPointer([this](std::optional<QPoint> at) { PointerOverPlot(at); });
   saveFolder_ = FirstSaveFolder();
 }
@@ -100,7 +104,7 @@ std::optional<scope::Record> MainForm::LastRecord() const {
   // being ended) cut it short, and then the rest is an older record's.
   const auto count = static_cast<std::ptrdiff_t>(std::clamp(lastCapture_->outcome.taken, 0, kStoreSize - 1));
   record.samples.assign(Samples.begin() + 1, Samples.begin() + 1 + count);
-  record.startsMs.assign(startsMs_.begin() + 1, startsMs_.begin() + 1 + count);
+  if (lastCapture_->startsKnown) record.startsMs.assign(startsMs_.begin() + 1, startsMs_.begin() + 1 + count);
   record.msPerDivision = lastCapture_->msPerDivision;
   record.port = lastCapture_->port;
   record.takenAt = lastCapture_->takenAt;

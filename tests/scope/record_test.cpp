@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "comma_locale.h"
@@ -242,6 +244,89 @@ TEST(RecordCsv, RefusesWhatIsNoRecord) {
                            "time_ms,value,started_ms\n0.0,128,\n", "time_ms,started_ms,value\n0.0,0.026,128\n"}) {
     std::istringstream in(text);
     EXPECT_FALSE(ReadCsv(in).has_value()) << text;
+  }
+}
+
+// A whole record, for the checked reader: `count` samples (one line each from line 10 on) at
+// `msPerDivision`, its "# samples:" line saying `said`.
+std::string WholeCsv(int msPerDivision, long long count, long long said) {
+  std::string text = "# Valomer 1.0.0 record\n# taken: 2026-12-13T14:05:12Z\n# port: COM2\n# time base: " +
+                     std::to_string(msPerDivision) + " ms/div\n# sample spacing: 0.2 ms\n# samples: " +
+                     std::to_string(said) + "\n# late samples: 0\n# worst lateness: 0.004 ms\ntime_ms,value\n";
+  for (long long n = 0; n < count; ++n) text += Slot(static_cast<std::size_t>(n)) + "," + std::to_string(n % 256) + "\n";
+  return text;
+}
+
+// What the window opens: a record as it was written reads back whole, at each of the five time
+// bases and in both column forms.
+TEST(RecordCsvChecked, ReadsEveryWholeRecord) {
+  for (const auto& [ms, length] : {std::pair{200, 11000}, {100, 5500}, {50, 2750}, {20, 1100}, {10, 550}}) {
+    SCOPED_TRACE(ms);
+    std::istringstream plain(WholeCsv(ms, length, length));
+    const auto read = ReadCsvChecked(plain);
+    ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+    EXPECT_EQ(std::get<Record>(read).samples.size(), static_cast<std::size_t>(length));
+    EXPECT_EQ(std::get<Record>(read).msPerDivision, ms);
+  }
+  // Blank lines after the last sample (an editor's, or the recorder's between records on
+  // standard output) are no part of it.
+  std::istringstream trailed(WholeCsv(10, 550, 550) + "\n\r\n");
+  ASSERT_TRUE(std::holds_alternative<Record>(ReadCsvChecked(trailed)));
+  std::istringstream measured(Csv(SampleRecord()));
+  const auto read = ReadCsvChecked(measured);
+  ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+  EXPECT_EQ(std::get<Record>(read).samples, SampleRecord().samples);
+  EXPECT_EQ(std::get<Record>(read).startsMs.size(), 550u);
+}
+
+// Each file that is no whole record is refused at the line that is wrong, saying why. Line 9 is
+// the column header of WholeCsv's files, line 10 their first sample.
+TEST(RecordCsvChecked, RefusesAtTheLineThatIsWrong) {
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string good = WholeCsv(10, 550, 550);
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t line;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", 1, "datoteka se konča brez glave »time_ms,value,started_ms« ali »time_ms,value«."},
+      {"another CSV", "name,age\nAna,31\n", 1,
+       "namesto glave »time_ms,value,started_ms« ali »time_ms,value« stoji »name,age«."},
+      {"comments only", "# Valomer 1.0.0 record\n# taken: 2026-12-13T14:05:12Z\n", 3,
+       "datoteka se konča brez glave »time_ms,value,started_ms« ali »time_ms,value«."},
+      {"no time base", replaced(good, "# time base: 10 ms/div\n", ""), 8,
+       "glava ne navaja časovne baze (\"# time base:\")."},
+      {"a time base of none of the five", WholeCsv(30, 550, 550), 4,
+       "časovna baza »30 ms/div« ni ena od 200, 100, 50, 20 in 10 ms/div."},
+      {"a sample count that is no number", replaced(good, "# samples: 550", "# samples: many"), 6,
+       "število vzorcev »many« ni celo število."},
+      {"a sample count that is not the time base's", WholeCsv(10, 550, 551), 6,
+       "število vzorcev 551 ni dolžina meritve pri 10 ms/div (550)."},
+      {"truncated", WholeCsv(10, 300, 550), 310, "datoteka se konča po 300 vzorcih; meritev pri 10 ms/div jih ima 550."},
+      {"cut in a line", good.substr(0, good.size() - 4), 559, "polj je 1, glava jih ima 2."},
+      {"too many samples", WholeCsv(10, 551, 550), 560, "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
+      {"a second record after a blank line", good + "\n" + good, 561,
+       "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
+      {"far too many samples", WholeCsv(10, 20000, 550), 560, "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
+      {"a value above 255", replaced(good, "\n0.4,2\n", "\n0.4,300\n"), 12, "vrednost 300 ni med 0 in 255."},
+      {"a value below 0", replaced(good, "\n0.4,2\n", "\n0.4,-1\n"), 12, "vrednost -1 ni med 0 in 255."},
+      {"a value that is no whole number", replaced(good, "\n0.4,2\n", "\n0.4,2.5\n"), 12,
+       "vrednost »2.5« ni celo število."},
+      {"a time that is no number", replaced(good, "\n0.4,2\n", "\nabc,2\n"), 12, "čas »abc« ni število."},
+      {"a decimal comma", replaced(good, "\n0.4,2\n", "\n0,4,2\n"), 12, "polj je 3, glava jih ima 2."},
+      {"a start that is no number", replaced(replaced(good, "time_ms,value\n", "time_ms,value,started_ms\n"),
+                                             "\n0.0,0\n", "\n0.0,0,x\n"), 10, "začetek »x« ni število."},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    std::istringstream in(bad.text);
+    const auto read = ReadCsvChecked(in);
+    ASSERT_TRUE(std::holds_alternative<CsvRefusal>(read));
+    EXPECT_EQ(std::get<CsvRefusal>(read).line, bad.line);
+    EXPECT_EQ(std::get<CsvRefusal>(read).reason, bad.reason);
   }
 }
 

@@ -37,6 +37,11 @@ class RecordingSeam : public window::OperatorSeam {
     return saveAnswer;
   }
 
+  QString AskOpenFileName(const QString& title, const QString& folder, const QString& filter) override {
+    openQuestions.push_back({title, folder, filter});
+    return openAnswer;
+  }
+
   std::optional<window::PortChoice> AskPorts(const window::PortQuestion& question) override {
     portQuestions.push_back(question);
     return portAnswer;
@@ -58,6 +63,10 @@ class RecordingSeam : public window::OperatorSeam {
   std::vector<SaveQuestion> saveQuestions;
   // The path the "operator" chooses for every save; empty cancels.
   QString saveAnswer;
+  // Each open question: its title, the folder it starts in (as suggestedPath) and its filter.
+  std::vector<SaveQuestion> openQuestions;
+  // The path the "operator" chooses for every open; empty cancels.
+  QString openAnswer;
   std::vector<window::PortQuestion> portQuestions;
   // The ports the "operator" chooses in the port dialog; none cancels.
   std::optional<window::PortChoice> portAnswer;

@@ -95,6 +95,8 @@ class RecordSavingTest : public QObject {
 
     QStringList expected;
     for (const QString& text : kEntries) expected << text + (recorded ? " | on" : " | off");
+    // Opening a saved record needs none (record_opening_test).
+    expected << QStringLiteral("Odpri meritev (CSV) … | on");
     // Below a separator, the port settings and the trigger, which need no record
     // (port_settings_test, trigger_test).
     expected << QStringLiteral(" | on") << QStringLiteral("Vrata COM1 in COM2 … | on") << QStringLiteral("Proženje … | on");

@@ -18,7 +18,7 @@
 
 namespace valomer::testing {
 
-enum class Entry { SaveCsv, SavePng, CopyPicture, Measurements };
+enum class Entry { SaveCsv, SavePng, CopyPicture, Measurements, OpenCsv };
 
 struct SavingRig {
   RecordingPriority priority;

@@ -1,0 +1,73 @@
+"""A saved record opened again as its user opens it: a record at 50 ms/div saved through the
+plot's context menu, a record at 10 ms/div taken over it, then "Odpri meritev (CSV) …", the file
+dialog, the name typed and Enter. The plot shows the first record's picture to the pixel, and the
+title names the file until the next Start. Under openbox, which gives the dialog the keyboard."""
+
+import os
+import unittest
+from unittest import mock
+
+from e2e_support import (PLOT_HEIGHT, PLOT_WIDTH, POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS,
+                         ProgramTestCase, monotonic_ns, wait_until)
+
+
+class RecordOpeningTest(ProgramTestCase):
+    WINDOW_MANAGER = "openbox"
+
+    def take(self, program, button):
+        program.click(TIME_BASE_BUTTONS[button])
+        started = monotonic_ns()
+        program.click(START_BUTTON)
+        program.wait_for_line_event("brk", 0, started, "the end of the capture")
+
+    def plot(self, program):
+        # The pointer away from the window: no read-out beside it, no hint.
+        program.x.move_pointer(0, 0)
+        image = program.x.screenshot()
+        return [program.plot_pixel(image, x, y) for y in range(PLOT_HEIGHT) for x in range(PLOT_WIDTH)]
+
+    def title(self, program):
+        # None while the window system has the window in between (a dialog just closed).
+        window = program.main_window()
+        return window[1] if window else ""
+
+    def menu_entry(self, program, downs, title, path):
+        program.x.move_pointer(*program.plot_point(300, 120))
+        program.x.xdotool("click", "3")
+        wait_until(lambda: len(program.x.visible_windows(program.process.pid)) > 1, "the menu")
+        program.x.xdotool("key", *(["Down"] * downs), "Return")
+        dialog = program.wait_for_box(title)
+        program.x.xdotool("windowfocus", "--sync", dialog[0], check=False)
+        program.x.xdotool("key", "ctrl+a")
+        program.x.xdotool("type", "--delay", "20", path)
+        program.x.xdotool("key", "Return")
+
+    def test_a_saved_record_opens_as_it_was_taken(self):
+        # The file dialog keeps its history in the user's settings: the test's own.
+        with mock.patch.dict(os.environ, {"HOME": self.workdir,
+                                          "XDG_CONFIG_HOME": os.path.join(self.workdir, "config")}):
+            program = self.start(signal_spec="sim:wave=sine,freq=7")
+        program.wait_for_window()
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        self.take(program, 3)
+        taken = self.plot(program)
+
+        target = os.path.join(self.workdir, "record.csv")
+        self.menu_entry(program, 1, "Shrani meritev", target)
+        wait_until(lambda: os.path.exists(target), "the saved record")
+        self.take(program, 5)
+        self.assertNotEqual(self.plot(program), taken)
+
+        self.menu_entry(program, 5, "Odpri meritev", target)
+        wait_until(lambda: self.title(program).startswith("Valomer \u2014 record.csv, "),
+                   "the title to name the file")
+        self.assertEqual(self.plot(program), taken, "the picture drawn when it was taken")
+
+        self.take(program, 3)
+        wait_until(lambda: self.title(program).startswith("Valomer") and "record.csv" not in self.title(program),
+                   "the next Start's title")
+
+
+if __name__ == "__main__":
+    unittest.main()
