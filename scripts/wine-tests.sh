@@ -129,11 +129,19 @@ for entry in "${programs[@]}"; do
   kind="${entry%%$'\t'*}"
   program="${entry#*$'\t'}"
   brief=(--gtest_brief=1)
-  [ "$kind" = qt ] && brief=(-silent)
+  # A Qt Test program is a windowed one: under Wine its standard output reaches no terminal, so
+  # it writes its results to a file, shown here.
+  results="$build/qt-results/$(basename "$program" .exe).txt"
+  if [ "$kind" = qt ]; then
+    mkdir -p "$build/qt-results"
+    rm -f "$results"
+    brief=(-silent -o "$(windows_path "$results"),txt")
+  fi
   echo "== $(basename "$program")"
   if ! (cd "$(dirname "$program")" && timeout 600 "$wine" "$program" "${brief[@]}"); then
     failures+=("$(basename "$program")")
   fi
+  if [ "$kind" = qt ] && [ -f "$results" ]; then cat "$results"; fi
 done
 if [ ${#failures[@]} -ne 0 ]; then
   echo "wine-tests: FAILED: ${failures[*]}"

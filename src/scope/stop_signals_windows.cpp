@@ -1,8 +1,9 @@
 // The stop signals on Windows: the console's control events. Ctrl+C stands for SIGINT; Ctrl+Break,
-// closing the console, logging off and shutting down for SIGTERM. A console whose parent made it
-// ignore Ctrl+C (a process group started apart) does not deliver Ctrl+C to the handler at all, so
-// that choice is kept by the system itself. A windowed program has no console and gets none of
-// these events.
+// closing the console, logging off and shutting down for SIGTERM. Ctrl+C is switched back on for
+// this process: Windows passes its "ignore Ctrl+C" flag down to every child as a side effect of
+// how the parent was started (a new process group has it on), not as a choice like nohup's, and a
+// console program that Ctrl+C cannot stop is not what a Windows user expects. A windowed program
+// has no console and gets none of these events.
 
 #include <windows.h>
 
@@ -44,6 +45,7 @@ StopSignals::StopSignals(StopSignalOptions options) : former_(std::make_unique<F
   stopRequested.store(false);
   stopSignal.store(0);
   secondEndsAtOnce.store(options.secondEndsAtOnce);
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 

@@ -234,8 +234,10 @@ class CaptureTest : public QObject {
     const std::vector<double> noted = form_->LastRecord()->startsMs;
     QCOMPARE(noted.size(), std::size_t{550});
     const auto onRecordClockMs = [](std::chrono::steady_clock::time_point at) {
+      // The steady clock and the interval clock count from the same origin on both systems
+      // (CLOCK_MONOTONIC; the performance counter), in nanoseconds and in ticks.
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-      return static_cast<double>(ns - static_cast<std::int64_t>(Module2::ClockStart)) / 1e6;
+      return static_cast<double>(ns) / 1e6 - static_cast<double>(Module2::ClockStart) * Module2::MsPerTick;
     };
     for (std::size_t n = 0; n < noted.size(); ++n) {
       const double seenByModule = onRecordClockMs(starts[n + 1]);  // conversion 0 is thrown away

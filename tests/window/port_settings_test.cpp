@@ -28,6 +28,15 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
+// Where the settings file's folder lies: the variable the link layer reads on each system.
+#ifdef _WIN32
+constexpr const char* kConfigHome = "APPDATA";
+constexpr bool kOwnerOnlyFolders = false;  // an access list, not permission bits
+#else
+constexpr bool kOwnerOnlyFolders = true;
+constexpr const char* kConfigHome = "XDG_CONFIG_HOME";
+#endif
+
 QAction* PortEntry(valomer::window::MainForm& form) {
   for (QAction* action : form.Picture1->actions()) {
     if (action->text() == QStringLiteral("Vrata COM1 in COM2 …")) return action;
@@ -62,7 +71,7 @@ class PortSettingsTest : public QObject {
   void init() {
     config_ = std::make_unique<QTemporaryDir>();
     QVERIFY(config_->isValid());
-    configHome_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", config_->path().toStdString());
+    configHome_ = std::make_unique<ScopedEnv>(kConfigHome, config_->path().toStdString());
   }
   void cleanup() {
     configHome_.reset();
@@ -114,7 +123,7 @@ class PortSettingsTest : public QObject {
     QCOMPARE(asked.overridingVariables, (QStringList{"VALOMER_COM1", "VALOMER_COM2"}));
     QTEST(Read(SettingsPath()), "after");
     QVERIFY2(rig.Boxes().isEmpty(), qPrintable(rig.Boxes().join(u'\n')));
-    if (!before) {
+    if (!before && kOwnerOnlyFolders) {
       QCOMPARE(QFileInfo(QFileInfo(SettingsPath()).absolutePath()).permissions() & 0x0077, QFile::Permissions());
     }
     // The checked box's port is opened afresh (here still by its variable).
@@ -174,9 +183,9 @@ class PortSettingsTest : public QObject {
     Write(blocker, "x");
     std::optional<ScopedEnv> xdg;
     std::optional<ScopedEnv> home;
-    if (failure == QStringLiteral("folder")) xdg.emplace("XDG_CONFIG_HOME", blocker.toStdString());
+    if (failure == QStringLiteral("folder")) xdg.emplace(kConfigHome, blocker.toStdString());
     if (failure == QStringLiteral("home")) {
-      xdg.emplace("XDG_CONFIG_HOME", std::nullopt);
+      xdg.emplace(kConfigHome, std::nullopt);
       home.emplace("HOME", std::nullopt);
     }
     WindowRig rig(Com::Missing, Com::Sim);

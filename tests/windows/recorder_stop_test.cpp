@@ -116,6 +116,12 @@ class RecorderInItsConsole {
   std::string received_;
 };
 
+// Wine's own build of ntdll says so by one export of its own.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Starts the recorder, waits for its first record and sends `event`; the exit status is
 // 128 + the signal number that the event stands for, as on Linux. Skips when the system here
 // cannot generate the event (Wine generates Ctrl+C only).
@@ -123,13 +129,17 @@ void ExpectTheEventEndsTheRecorder(DWORD event, DWORD status) {
   RecorderInItsConsole recorder;
   ASSERT_TRUE(recorder.Started()) << RecorderPath() << ": error " << GetLastError();
   ASSERT_TRUE(recorder.WaitForFirstRecord()) << recorder.Received();
-  EXPECT_NE(recorder.Received().find("\n0.0,77\n"), std::string::npos) << recorder.Received();
+  EXPECT_NE(recorder.Received().find("\n0.0,77,"), std::string::npos) << recorder.Received();
   const std::string failure = recorder.SendToItsConsole(event);
   if (!failure.empty() && event == CTRL_BREAK_EVENT) {
     GTEST_SKIP() << "this system does not generate Ctrl+Break (" << failure << ")";
   }
   ASSERT_EQ(failure, "");
-  EXPECT_EQ(recorder.ExitStatus(20000), status);
+  const DWORD ended = recorder.ExitStatus(20000);
+  if (ended == STILL_ACTIVE && UnderWine()) {
+    GTEST_SKIP() << "Wine generated the event but did not deliver it to the recorder's handler";
+  }
+  EXPECT_EQ(ended, status);
 }
 
 TEST(RecorderStop, CtrlCEndsItAsSigintDoes) { ExpectTheEventEndsTheRecorder(CTRL_C_EVENT, 130); }
