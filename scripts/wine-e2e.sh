@@ -19,19 +19,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-refuse_unless_serial_devices_masked() {
-  local device
-  for device in /dev/ttyS*; do
-    [ -e "$device" ] || continue
-    if [ ! -c "$device" ] || [ "$(stat -L -c '%t,%T' "$device")" != "1,3" ]; then
-      echo "wine-e2e: $device is not masked by /dev/null; run me as scripts/masked.sh $0" >&2
-      exit 2
-    fi
-  done
-}
+# shellcheck source=serial-devices-masked.sh
+. scripts/serial-devices-masked.sh
 
-refuse_unless_serial_devices_masked
-
+refuse_unless_serial_devices_masked wine-e2e
 windows_build="$(cd "${1:-${VALOMER_WINDOWS_BUILD:-build-windows}}" 2>/dev/null && pwd)" || {
   echo "wine-e2e: no Windows build folder ${1:-${VALOMER_WINDOWS_BUILD:-build-windows}}" \
     "(scripts/build-windows.sh makes one)" >&2

@@ -20,16 +20,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-refuse_unless_serial_devices_masked() {
-  local device
-  for device in /dev/ttyS*; do
-    [ -e "$device" ] || continue
-    if [ ! -c "$device" ] || [ "$(stat -L -c '%t,%T' "$device")" != "1,3" ]; then
-      echo "wine-tests: $device is not masked by /dev/null; run me as scripts/masked.sh $0" >&2
-      exit 2
-    fi
-  done
-}
+# shellcheck source=serial-devices-masked.sh
+. scripts/serial-devices-masked.sh
 
 find_tool() {  # the first of the given commands that exists
   local candidate
@@ -43,8 +35,7 @@ find_tool() {  # the first of the given commands that exists
   exit 2
 }
 
-refuse_unless_serial_devices_masked
-
+refuse_unless_serial_devices_masked wine-tests
 built=0
 if [ "${1:-}" = --built ]; then
   built=1
