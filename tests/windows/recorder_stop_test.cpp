@@ -100,9 +100,14 @@ class RecorderInItsConsole {
     return failure;
   }
 
-  // The exit status, or STILL_ACTIVE when it did not end within `milliseconds`.
+  // The exit status, or STILL_ACTIVE when it did not end within `milliseconds`. The output is
+  // read all the while: a recorder blocked writing into a full pipe cannot see the stop request
+  // (a console's Ctrl+C ends the reader of a pipe too, which gives the write its error).
   DWORD ExitStatus(DWORD milliseconds) {
-    WaitForSingleObject(process_.hProcess, milliseconds);
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    while (WaitForSingleObject(process_.hProcess, 20) == WAIT_TIMEOUT && GetTickCount64() < end) {
+      DrainOutput();
+    }
     DWORD status = STILL_ACTIVE;
     GetExitCodeProcess(process_.hProcess, &status);
     return status;
@@ -111,16 +116,22 @@ class RecorderInItsConsole {
   const std::string& Received() const { return received_; }
 
  private:
+  // Reads what the pipe holds now, without waiting for more.
+  void DrainOutput() {
+    char buffer[4096];
+    DWORD available = 0;
+    while (PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      DWORD got = 0;
+      const DWORD wanted = available < sizeof(buffer) ? available : sizeof(buffer);
+      if (!ReadFile(output_, buffer, wanted, &got, nullptr) || got == 0) return;
+      received_.append(buffer, got);
+    }
+  }
+
   HANDLE output_ = nullptr;
   PROCESS_INFORMATION process_{};
   std::string received_;
 };
-
-// Wine's own build of ntdll says so by one export of its own.
-bool UnderWine() {
-  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // Starts the recorder, waits for its first record and sends `event`; the exit status is
 // 128 + the signal number that the event stands for, as on Linux. Skips when the system here
@@ -135,11 +146,7 @@ void ExpectTheEventEndsTheRecorder(DWORD event, DWORD status) {
     GTEST_SKIP() << "this system does not generate Ctrl+Break (" << failure << ")";
   }
   ASSERT_EQ(failure, "");
-  const DWORD ended = recorder.ExitStatus(20000);
-  if (ended == STILL_ACTIVE && UnderWine()) {
-    GTEST_SKIP() << "Wine generated the event but did not deliver it to the recorder's handler";
-  }
-  EXPECT_EQ(ended, status);
+  EXPECT_EQ(recorder.ExitStatus(20000), status);
 }
 
 TEST(RecorderStop, CtrlCEndsItAsSigintDoes) { ExpectTheEventEndsTheRecorder(CTRL_C_EVENT, 130); }
