@@ -180,6 +180,16 @@ start=$(date +%s)
 cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" >"$build/configure.log" 2>&1 \
   || { tail -50 "$build/configure.log" >&2; die "configure failed, see $build/configure.log"; }
+# Processor time of the finished children (fields 16 and 17 of /proc/PID/stat, in clock ticks):
+# with other work on the machine the wall time says little, the processor time says what the
+# build costs.
+children_cpu_seconds() {
+  local stat fields
+  stat="$(cat /proc/$$/stat)"
+  read -ra fields <<<"${stat##*) }"
+  echo $(( (fields[13] + fields[14]) / $(getconf CLK_TCK) ))
+}
+cpu_before=$(children_cpu_seconds)
 ninja -C "$build" -j"${VALOMER_QT_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 \
   || { tail -50 "$build/build.log" >&2; die "build failed, see $build/build.log"; }
 ninja -C "$build" install >"$build/install.log" 2>&1 \
@@ -187,5 +197,5 @@ ninja -C "$build" install >"$build/install.log" 2>&1 \
 echo "$qt_version $key" >"$stamp"
 cache_is_good || die "the fresh build in $prefix fails its own check"
 rm -rf "$build"  # 2 GB of objects; the installed Qt is all that is used from here on
-log "built in $(( ($(date +%s) - start) / 60 )) min"
+log "built in $(( ($(date +%s) - start) / 60 )) min, $(( ($(children_cpu_seconds) - cpu_before) / 60 )) min of processor time on $(nproc) cores"
 echo "$prefix"
