@@ -73,7 +73,7 @@ void LetTheRealtimeBudgetRecover() { std::this_thread::sleep_for(std::chrono::mi
 
 std::vector<double> SpinFloor(int slots) {
   PlainFifo fifo;
-  timing::PriorityServices& previous = Module2::UsePriorityServices(fifo);
+  const Module2::ScopedPriorityServices installed = Module2::UsePriorityServices(fifo);
   std::vector<double> latenessUs(static_cast<std::size_t>(std::clamp(slots, 0, kFloorSpinSlots)));
   Module1::SetTxd(1);
   Module2::SetRealtime(-1);
@@ -87,7 +87,6 @@ std::vector<double> SpinFloor(int slots) {
   }
   Module2::SetRealtime(0);
   Module1::SetTxd(0);
-  Module2::UsePriorityServices(previous);
   return latenessUs;
 }
 

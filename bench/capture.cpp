@@ -54,33 +54,34 @@ using valomer::link::Escape;
 class ConversionEnds final : public valomer::link::PortServices {
  public:
   ConversionEnds()
-      : inner_(Module1::UsePortServices(*this)), priority_(valomer::timing::DefaultPriority()) {
+      : installed_(Module1::UsePortServices(*this)), priority_(valomer::timing::DefaultPriority()) {
     ends.reserve(16384);
   }
-  ~ConversionEnds() override { Module1::UsePortServices(inner_); }
 
-  valomer::link::Handle Open(const std::string& name) override { return inner_.Open(name); }
-  void Close(valomer::link::Handle handle) override { inner_.Close(handle); }
+  valomer::link::Handle Open(const std::string& name) override { return Inner().Open(name); }
+  void Close(valomer::link::Handle handle) override { Inner().Close(handle); }
   void EscapeFunction(valomer::link::Handle handle, Escape code) override {
     if (code == Escape::SetRts) {
       pulses_ = 0;
       stepsAtStart_ = priority_.StepsMade();
     }
-    inner_.EscapeFunction(handle, code);
+    Inner().EscapeFunction(handle, code);
     if (code == Escape::ClrDtr && ++pulses_ == 8) {
       ends.push_back(Clock::now());
       stepsInConversion += priority_.StepsMade() - stepsAtStart_;
     }
   }
   void GetModemStatus(valomer::link::Handle handle, std::uint32_t& status) override {
-    inner_.GetModemStatus(handle, status);
+    Inner().GetModemStatus(handle, status);
   }
 
   std::vector<Clock::time_point> ends;
   std::uint64_t stepsInConversion = 0;
 
  private:
-  valomer::link::PortServices& inner_;
+  valomer::link::PortServices& Inner() const { return installed_.Previous(); }
+
+  Module1::ScopedPortServices installed_;
   const valomer::timing::PriorityServices& priority_;
   int pulses_ = 0;
   std::uint64_t stepsAtStart_ = 0;

@@ -79,7 +79,7 @@ void Convert(const valomer::timing::PriorityServices& priority, Schedule& schedu
 
 // The capture's loop: name the slack, wait for each boundary on ElapsedMs, convert.
 Schedule SpinOnModule2(valomer::timing::PriorityServices& priority) {
-  auto& previous = Module2::UsePriorityServices(priority);
+  const Module2::ScopedPriorityServices installed = Module2::UsePriorityServices(priority);
   Schedule schedule;
   Module1::SetTxd(1);
   const std::uint64_t stepsBefore = priority.StepsMade();
@@ -96,7 +96,6 @@ Schedule SpinOnModule2(valomer::timing::PriorityServices& priority) {
   Module2::SetRealtime(0);
   schedule.steps = priority.StepsMade() - stepsBefore;
   Module1::SetTxd(0);
-  Module2::UsePriorityServices(previous);
   return schedule;
 }
 

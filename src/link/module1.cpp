@@ -42,6 +42,11 @@ std::uint32_t ModemStatus() {
 
 std::int16_t ReadLine(std::uint32_t mask) { return (ModemStatus() & mask) == mask ? 1 : 0; }
 
+void PutBack(PortServices& services, const Handle& handle) {
+  g_services = &services;
+  PortHandle = handle;
+}
+
 }  // namespace
 
 std::int16_t OpenPort(std::string_view name) {
@@ -62,10 +67,10 @@ std::int16_t ReadDcd() { return ReadLine(valomer::link::kRlsdOn); }
 
 std::int16_t ReadInputs() { return static_cast<std::int16_t>((ModemStatus() / 16) & 15); }
 
-PortServices& UsePortServices(PortServices& services) {
-  PortServices& previous = Services();
+ScopedPortServices UsePortServices(PortServices& services) {
+  ScopedPortServices guard(Services(), PortHandle, &PutBack);
   g_services = &services;
-  return previous;
+  return guard;
 }
 
 PortServices& CurrentPortServices() { return Services(); }

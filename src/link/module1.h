@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "port_services.h"
+#include "scoped_seam.h"
 
 namespace Module1 {
 
@@ -35,9 +36,13 @@ std::int16_t ReadDcd();
 // All four inputs at once: CTS = 1, DSR = 2, RI = 4, DCD = 8.
 std::int16_t ReadInputs();
 
+// Puts back the services and the PortHandle that were in use when it was made.
+using ScopedPortServices = valomer::timing::ScopedSeam<valomer::link::PortServices, valomer::link::Handle>;
+
 // The services the routines call. By default the system's ports (link/system_ports.h); tests
-// and tools put their own in place. Returns the services that were in use.
-valomer::link::PortServices& UsePortServices(valomer::link::PortServices& services);
+// and tools put their own in place for as long as they hold the guard. PortHandle is left as
+// it is: a double that passes the calls on may come in while a port is open.
+[[nodiscard]] ScopedPortServices UsePortServices(valomer::link::PortServices& services);
 valomer::link::PortServices& CurrentPortServices();
 
 }  // namespace Module1

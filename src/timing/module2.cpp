@@ -34,6 +34,9 @@ PriorityServices& Priority() {
   return *priorityServices;
 }
 
+void PutBackCounter(CounterServices& services, const std::monostate&) { counterServices = &services; }
+void PutBackPriority(PriorityServices& services, const std::monostate&) { priorityServices = &services; }
+
 }  // namespace
 
 double ElapsedMs() {
@@ -81,17 +84,16 @@ void SetRealtime(std::int16_t on) { Priority().SetRealtimeClass(on != 0); }
 
 valomer::timing::RealtimeOutcome LastRealtimeOutcome() { return Priority().LastRealtimeOutcome(); }
 
-valomer::timing::CounterServices& UseCounterServices(valomer::timing::CounterServices& services) {
-  CounterServices& previous = Counter();
+ScopedCounterServices UseCounterServices(CounterServices& services) {
+  ScopedCounterServices guard(Counter(), {}, &PutBackCounter);
   counterServices = &services;
-  return previous;
+  return guard;
 }
 
-valomer::timing::PriorityServices& UsePriorityServices(
-    valomer::timing::PriorityServices& services) {
-  PriorityServices& previous = Priority();
+ScopedPriorityServices UsePriorityServices(PriorityServices& services) {
+  ScopedPriorityServices guard(Priority(), {}, &PutBackPriority);
   priorityServices = &services;
-  return previous;
+  return guard;
 }
 
 }  // namespace Module2

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "clock_services.h"
+#include "scoped_seam.h"
 
 namespace Module2 {
 
@@ -31,9 +32,13 @@ void SetRealtime(std::int16_t on);
 // gives its phrase), so that a capture that could not keep its schedule can name the likely cause.
 valomer::timing::RealtimeOutcome LastRealtimeOutcome();
 
-// The services the routines use: by default the system's; tests put their own in place.
-// Each returns the services that were in use.
-valomer::timing::CounterServices& UseCounterServices(valomer::timing::CounterServices& services);
-valomer::timing::PriorityServices& UsePriorityServices(valomer::timing::PriorityServices& services);
+// Each puts back the services that were in use when it was made.
+using ScopedCounterServices = valomer::timing::ScopedSeam<valomer::timing::CounterServices>;
+using ScopedPriorityServices = valomer::timing::ScopedSeam<valomer::timing::PriorityServices>;
+
+// The services the routines use: by default the system's; tests and tools put their own in
+// place for as long as they hold the guard.
+[[nodiscard]] ScopedCounterServices UseCounterServices(valomer::timing::CounterServices& services);
+[[nodiscard]] ScopedPriorityServices UsePriorityServices(valomer::timing::PriorityServices& services);
 
 }  // namespace Module2

@@ -7,12 +7,14 @@ namespace {
 
 OperatorSeam* current = nullptr;
 
+void PutBack(OperatorSeam& seam, const std::monostate&) { current = &seam; }
+
 }  // namespace
 
-OperatorSeam& UseOperatorSeam(OperatorSeam& seam) {
-  OperatorSeam& previous = CurrentOperatorSeam();
+ScopedOperatorSeam UseOperatorSeam(OperatorSeam& seam) {
+  ScopedOperatorSeam guard(CurrentOperatorSeam(), {}, &PutBack);
   current = &seam;
-  return previous;
+  return guard;
 }
 
 OperatorSeam& CurrentOperatorSeam() {

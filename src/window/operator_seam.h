@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "scoped_seam.h"
 #include "trigger.h"
 
 namespace valomer::window {
@@ -61,8 +62,12 @@ class OperatorSeam {
   virtual void DismissOpenBox() {}
 };
 
-// The seam in use: the desktop's until something else is put in place. Returns the previous.
-OperatorSeam& UseOperatorSeam(OperatorSeam& seam);
+// Puts back the seam that was in use when it was made.
+using ScopedOperatorSeam = timing::ScopedSeam<OperatorSeam>;
+
+// The seam in use: the desktop's until something else is put in place, for as long as the
+// guard is held.
+[[nodiscard]] ScopedOperatorSeam UseOperatorSeam(OperatorSeam& seam);
 OperatorSeam& CurrentOperatorSeam();
 
 // The application title that boxes without a title of their own show.

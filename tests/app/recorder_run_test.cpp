@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "module1.h"
 #include "record.h"
 #include "recorder_run.h"
 #include "recording_port.h"
 #include "recording_priority.h"
-#include "scoped_port_services.h"
 
 namespace valomer::app {
 namespace {
@@ -68,7 +68,7 @@ class Diagnostics {
 
 class RecorderRunTest : public ::testing::Test {
  protected:
-  RecorderRunTest() : installed_(port_) {
+  RecorderRunTest() {
     port_.status = link::kDsrOn;  // every bit 1: each sample reads 255
     options_.msPerDivision = 10;
   }
@@ -91,7 +91,7 @@ class RecorderRunTest : public ::testing::Test {
   }
 
   RecordingPort port_;
-  testing::ScopedPortServices installed_;
+  Module1::ScopedPortServices installed_ = Module1::UsePortServices(port_);
   testing::RecordingPriority priority_;
   RecorderOptions options_;
   CountingDestination destination_;

@@ -24,31 +24,17 @@ using valomer::link::kDsrOn;
 using valomer::testing::RecordingPort;
 using Kind = RecordingPort::Kind;
 
-// Puts `services` in place for Module1 with no port open, and takes them out again.
-class UsingServices {
- public:
-  explicit UsingServices(valomer::link::PortServices& services)
-      : previous_(Module1::UsePortServices(services)) {
-    Module1::PortHandle = 0;
-  }
-  ~UsingServices() {
-    Module1::UsePortServices(previous_);
-    Module1::PortHandle = 0;
-  }
-  UsingServices(const UsingServices&) = delete;
-  UsingServices& operator=(const UsingServices&) = delete;
-
- private:
-  valomer::link::PortServices& previous_;
-};
-
 class ConverterTest : public ::testing::Test {
  protected:
   // AD times its start pulse with WaitMs, which measures true time only on a started clock.
-  void SetUp() override { Module2::StartClock(); }
+  // No port is open at the start.
+  void SetUp() override {
+    Module2::StartClock();
+    Module1::PortHandle = 0;
+  }
 
   RecordingPort port_;
-  UsingServices using_{port_};
+  Module1::ScopedPortServices installed_ = Module1::UsePortServices(port_);
 };
 
 TEST_F(ConverterTest, OneCycleIsTheFixedSequenceOfTwentySixLineCalls) {
@@ -139,7 +125,7 @@ class ConverterOnModuleTest : public ::testing::Test {
 
   valomer::testing::ManualClock clock_;
   valomer::link::SimulatedPorts ports_{clock_.Source()};
-  UsingServices using_{ports_};
+  Module1::ScopedPortServices installed_ = Module1::UsePortServices(ports_);
 };
 
 TEST_F(ConverterOnModuleTest, SteadyLevelsComeBackExactly) {

@@ -418,7 +418,7 @@ TEST(DefaultDevicePath, NamesThePcSerialPorts) {
 // which the window shows as "COM2 not available".
 TEST_F(LinuxTtyTest, Module1ThroughThePortVariable) {
   valomer::testing::ScopedEnv device("VALOMER_COM2", pty_.Path());
-  auto& previous = Module1::UsePortServices(valomer::link::SystemPorts());
+  const Module1::ScopedPortServices system = Module1::UsePortServices(valomer::link::SystemPorts());
   ASSERT_TRUE(IoctlSpy::Instance().PlayLinesOf(pty_.Path().c_str(), TIOCM_DSR));
   ASSERT_NE(Module1::OpenPort("COM2"), 0);
   Module1::SetDtr(1);
@@ -434,8 +434,6 @@ TEST_F(LinuxTtyTest, Module1ThroughThePortVariable) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "valomer: " + bare.Path() + ": has no modem control lines\n");
   EXPECT_EQ(Module1::PortHandle, kInvalidHandle);
-  Module1::UsePortServices(previous);
-  Module1::PortHandle = 0;
 }
 
 }  // namespace

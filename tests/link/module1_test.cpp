@@ -7,7 +7,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording_port.h"
@@ -23,17 +25,10 @@ using Kind = RecordingPort::Kind;
 class Module1Test : public ::testing::Test {
  protected:
   // Each test starts as the program does: no port opened yet.
-  void SetUp() override {
-    previous_ = &Module1::UsePortServices(port_);
-    Module1::PortHandle = 0;
-  }
-  void TearDown() override {
-    Module1::UsePortServices(*previous_);
-    Module1::PortHandle = 0;
-  }
+  void SetUp() override { Module1::PortHandle = 0; }
 
   RecordingPort port_;
-  valomer::link::PortServices* previous_ = nullptr;
+  Module1::ScopedPortServices installed_ = Module1::UsePortServices(port_);
 };
 
 using Output = void (*)(std::int16_t);
@@ -202,20 +197,43 @@ TEST_F(Module1Test, WithoutAnOpenPortOutputsDoNothingAndReadsGiveZero) {
   }
 }
 
-TEST_F(Module1Test, UsePortServicesHandsBackThePreviousServices) {
+// A guard names the services it replaced and, when it ends, puts them back with the handle
+// of that time, whatever was opened meanwhile; putting services in place leaves the handle
+// alone (a double that passes calls on may come in while a port is open). A guard moved away
+// puts them back once, when its new holder ends.
+TEST_F(Module1Test, AGuardPutsBackTheServicesAndTheHandleInUseBefore) {
+  Module1::PortHandle = 4;  // a port open on port_
   RecordingPort other;
-  EXPECT_EQ(&Module1::UsePortServices(other), &port_);
-  EXPECT_EQ(&Module1::CurrentPortServices(), &other);
-  Module1::OpenPort("COM1");
-  EXPECT_EQ(other.Count(Kind::Open), 1u);
-  EXPECT_EQ(port_.Count(Kind::Open), 0u);
-  EXPECT_EQ(&Module1::UsePortServices(port_), &other);
+  other.openResult = 9;
+  std::optional<Module1::ScopedPortServices> held;
+  {
+    Module1::ScopedPortServices guard = Module1::UsePortServices(other);
+    EXPECT_EQ(&guard.Previous(), &port_);
+    EXPECT_EQ(&Module1::CurrentPortServices(), &other);
+    EXPECT_EQ(Module1::PortHandle, 4);
+    Module1::OpenPort("COM1");
+    EXPECT_EQ(other.Count(Kind::Open), 1u);
+    EXPECT_EQ(port_.Count(Kind::Open), 0u);
+    {
+      const Module1::ScopedPortServices back = Module1::UsePortServices(port_);
+      EXPECT_EQ(&back.Previous(), &other);
+      Module1::PortHandle = 5;
+    }
+    EXPECT_EQ(&Module1::CurrentPortServices(), &other);
+    EXPECT_EQ(Module1::PortHandle, 9);
+    held.emplace(std::move(guard));
+  }
+  EXPECT_EQ(&Module1::CurrentPortServices(), &other) << "a guard moved away puts nothing back";
+  EXPECT_EQ(Module1::PortHandle, 9);
+  held.reset();
+  EXPECT_EQ(&Module1::CurrentPortServices(), &port_);
+  EXPECT_EQ(Module1::PortHandle, 4);
 }
 
 // The system's ports as the tests' environment leaves them: both variables name paths that do
 // not exist, so both opens fail and the routines act on no port.
 TEST_F(Module1Test, OnTheSystemPortsAFailedOpenLeavesNoPort) {
-  Module1::UsePortServices(valomer::link::SystemPorts());
+  const Module1::ScopedPortServices system = Module1::UsePortServices(valomer::link::SystemPorts());
   for (const char* name : {"COM1", "COM2", "COM20"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Module1::OpenPort(name), 0);

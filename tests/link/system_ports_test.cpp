@@ -215,7 +215,7 @@ TEST(SystemPorts, ReadTheVariablesAtEachOpen) {
 
 TEST(SystemPorts, ASimulatedPortThroughModule1) {
   valomer::testing::ScopedEnv sim("VALOMER_COM1", "sim:wave=dc,offset=170");
-  auto& previous = Module1::UsePortServices(valomer::link::SystemPorts());
+  const Module1::ScopedPortServices system = Module1::UsePortServices(valomer::link::SystemPorts());
   ASSERT_NE(Module1::OpenPort("COM10"), 0);
   Module1::SetTxd(1);
   Module1::SetRts(1);
@@ -224,8 +224,6 @@ TEST(SystemPorts, ASimulatedPortThroughModule1) {
   EXPECT_EQ(Module1::ReadInputs(), 2);
   Module1::ClosePort();
   EXPECT_EQ(Module1::ReadDsr(), 0) << "after ClosePort the handle is no port";
-  Module1::UsePortServices(previous);
-  Module1::PortHandle = 0;
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ struct VirtualTime {
 
 class VirtualCounter : public timing::CounterServices {
  public:
-  explicit VirtualCounter(VirtualTime& time) : time_(time), previous_(&Module2::UseCounterServices(*this)) {}
-  ~VirtualCounter() override { Module2::UseCounterServices(*previous_); }
+  explicit VirtualCounter(VirtualTime& time) : time_(time), installed_(Module2::UseCounterServices(*this)) {}
   VirtualCounter(const VirtualCounter&) = delete;
   VirtualCounter& operator=(const VirtualCounter&) = delete;
   std::uint64_t Frequency() override { return 1'000'000'000; }
@@ -54,7 +53,7 @@ class VirtualCounter : public timing::CounterServices {
 
  private:
   VirtualTime& time_;
-  timing::CounterServices* previous_;
+  Module2::ScopedCounterServices installed_;
 };
 
 // A simulated module whose line calls take virtual time; it notes when each conversion ends
@@ -65,8 +64,7 @@ class VirtualPorts : public link::PortServices {
       : time_(time),
         cost_(std::move(cost)),
         simulated_([&time] { return time.Point(); }),
-        previous_(&Module1::UsePortServices(*this)) {}
-  ~VirtualPorts() override { Module1::UsePortServices(*previous_); }
+        installed_(Module1::UsePortServices(*this)) {}
   VirtualPorts(const VirtualPorts&) = delete;
   VirtualPorts& operator=(const VirtualPorts&) = delete;
 
@@ -98,7 +96,7 @@ class VirtualPorts : public link::PortServices {
   VirtualTime& time_;
   CallCost cost_;
   link::SimulatedPorts simulated_;
-  link::PortServices* previous_;
+  Module1::ScopedPortServices installed_;
   int conversion_ = -1;
   int pulses_ = 0;
 };
@@ -211,8 +209,7 @@ TEST(CaptureSchedule, EachSampleStartsAtItsBoundaryOrAtOnce) {
 constexpr std::uint64_t kTicksPerSlot = 1 << 16;
 class SteppingCounter : public timing::CounterServices {
  public:
-  SteppingCounter() : previous_(&Module2::UseCounterServices(*this)) {}
-  ~SteppingCounter() override { Module2::UseCounterServices(*previous_); }
+  SteppingCounter() : installed_(Module2::UseCounterServices(*this)) {}
   SteppingCounter(const SteppingCounter&) = delete;
   SteppingCounter& operator=(const SteppingCounter&) = delete;
   std::uint64_t Frequency() override { return 5'000 * kTicksPerSlot; }
@@ -221,7 +218,7 @@ class SteppingCounter : public timing::CounterServices {
   std::uint64_t last = 0;
 
  private:
-  timing::CounterServices* previous_;
+  Module2::ScopedCounterServices installed_;
 };
 
 // The schedule notes when each sample's conversion started, on the record's clock: the clock
@@ -276,8 +273,7 @@ TEST(CaptureSchedule, LateCountsFromAWholeSlotOnExactly) {
   class JumpAfterConversion : public link::PortServices {
    public:
     JumpAfterConversion(SteppingCounter& counter, int conversion, std::uint64_t to)
-        : counter_(counter), conversion_(conversion), to_(to), previous_(&Module1::UsePortServices(*this)) {}
-    ~JumpAfterConversion() override { Module1::UsePortServices(*previous_); }
+        : counter_(counter), conversion_(conversion), to_(to), installed_(Module1::UsePortServices(*this)) {}
     JumpAfterConversion(const JumpAfterConversion&) = delete;
     JumpAfterConversion& operator=(const JumpAfterConversion&) = delete;
     link::Handle Open(const std::string&) override { return 0; }
@@ -297,7 +293,7 @@ TEST(CaptureSchedule, LateCountsFromAWholeSlotOnExactly) {
     std::uint64_t to_;
     int seen_ = 0;
     int pulses_ = 0;
-    link::PortServices* previous_;
+    Module1::ScopedPortServices installed_;
   };
 
   const struct {
@@ -343,8 +339,7 @@ TEST(CaptureSchedule, AReadingOnTheBoundaryEndsTheWait) {
   class StartWatch : public link::PortServices {
    public:
     explicit StartWatch(const SteppingCounter& counter)
-        : counter_(counter), previous_(&Module1::UsePortServices(*this)) {}
-    ~StartWatch() override { Module1::UsePortServices(*previous_); }
+        : counter_(counter), installed_(Module1::UsePortServices(*this)) {}
     StartWatch(const StartWatch&) = delete;
     StartWatch& operator=(const StartWatch&) = delete;
     link::Handle Open(const std::string&) override { return 0; }
@@ -357,7 +352,7 @@ TEST(CaptureSchedule, AReadingOnTheBoundaryEndsTheWait) {
 
    private:
     const SteppingCounter& counter_;
-    link::PortServices* previous_;
+    Module1::ScopedPortServices installed_;
   };
 
   SteppingCounter counter;
@@ -409,8 +404,7 @@ class RationedPriority : public timing::PriorityServices {
   static constexpr std::int64_t kBlockNs = 100'000;
 
   RationedPriority(VirtualTime& time, const timing::RealtimeLimits& limits, int places)
-      : time_(time), ration_(timing::PlanRation(limits, places)), previous_(&Module2::UsePriorityServices(*this)) {}
-  ~RationedPriority() override { Module2::UsePriorityServices(*previous_); }
+      : time_(time), ration_(timing::PlanRation(limits, places)), installed_(Module2::UsePriorityServices(*this)) {}
   RationedPriority(const RationedPriority&) = delete;
   RationedPriority& operator=(const RationedPriority&) = delete;
 
@@ -460,7 +454,7 @@ class RationedPriority : public timing::PriorityServices {
   VirtualTime& time_;
   timing::RealtimeRation ration_;
   timing::StepPlacement placement_;
-  timing::PriorityServices* previous_;
+  Module2::ScopedPriorityServices installed_;
 };
 
 // Whatever the line calls cost, no step of a rationed realtime class falls inside a
@@ -519,7 +513,7 @@ TEST(CaptureSchedule, AThrowMidRecordStillPutsThePriorityAndTheSupplyBack) {
     int reads = 0;
   };
   FailingPort port;
-  link::PortServices& previous = Module1::UsePortServices(port);
+  const Module1::ScopedPortServices installed = Module1::UsePortServices(port);
   testing::RecordingPriority priority;
   bool suppliedAtRealtime = false;
   priority.onSet = [&](bool on) {
@@ -532,7 +526,6 @@ TEST(CaptureSchedule, AThrowMidRecordStillPutsThePriorityAndTheSupplyBack) {
   EXPECT_EQ(priority.calls, (std::vector<bool>{true, false}));
   EXPECT_FALSE(port.LinesOf(port.openResult).brk) << "the module's supply is off again";
   Module1::ClosePort();
-  Module1::UsePortServices(previous);
 }
 
 // ---- A trigger ------------------------------------------------------------------------------

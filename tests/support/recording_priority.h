@@ -12,8 +12,7 @@ namespace valomer::testing {
 
 class RecordingPriority : public timing::PriorityServices {
  public:
-  RecordingPriority() : previous_(&Module2::UsePriorityServices(*this)) {}
-  ~RecordingPriority() override { Module2::UsePriorityServices(*previous_); }
+  RecordingPriority() : installed_(Module2::UsePriorityServices(*this)) {}
   RecordingPriority(const RecordingPriority&) = delete;
   RecordingPriority& operator=(const RecordingPriority&) = delete;
 
@@ -26,7 +25,7 @@ class RecordingPriority : public timing::PriorityServices {
   std::function<void(bool on)> onSet;
 
  private:
-  timing::PriorityServices* previous_;
+  Module2::ScopedPriorityServices installed_;
 };
 
 }  // namespace valomer::testing

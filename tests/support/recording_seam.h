@@ -19,8 +19,7 @@ class RecordingSeam : public window::OperatorSeam {
     std::optional<QString> title;
   };
 
-  RecordingSeam() : previous_(&window::UseOperatorSeam(*this)) {}
-  ~RecordingSeam() override { window::UseOperatorSeam(*previous_); }
+  RecordingSeam() : installed_(window::UseOperatorSeam(*this)) {}
   RecordingSeam(const RecordingSeam&) = delete;
   RecordingSeam& operator=(const RecordingSeam&) = delete;
 
@@ -77,7 +76,7 @@ class RecordingSeam : public window::OperatorSeam {
   std::function<void(const Box&)> onBox;
 
  private:
-  window::OperatorSeam* previous_;
+  window::ScopedOperatorSeam installed_;
 };
 
 }  // namespace valomer::testing

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "timing_doubles.h"
 
 namespace {
 
-using valomer::timing::CounterServices;
-using valomer::timing::PriorityServices;
 using valomer::timing::testing::RecordingPriority;
 using valomer::timing::testing::TestCounter;
 
@@ -28,14 +28,10 @@ constexpr std::uint64_t kMaxCounter = std::numeric_limits<std::uint64_t>::max();
 class Module2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousCounter_ = &Module2::UseCounterServices(counter);
-    previousPriority_ = &Module2::UsePriorityServices(priority);
     Module2::MsPerTick = 0.0;
     Module2::ClockStart = 0;
   }
   void TearDown() override {
-    Module2::UseCounterServices(*previousCounter_);
-    Module2::UsePriorityServices(*previousPriority_);
     Module2::MsPerTick = 0.0;
     Module2::ClockStart = 0;
   }
@@ -52,8 +48,8 @@ class Module2Test : public ::testing::Test {
   RecordingPriority priority;
 
  private:
-  CounterServices* previousCounter_ = nullptr;
-  PriorityServices* previousPriority_ = nullptr;
+  Module2::ScopedCounterServices counterInstalled_ = Module2::UseCounterServices(counter);
+  Module2::ScopedPriorityServices priorityInstalled_ = Module2::UsePriorityServices(priority);
 };
 
 TEST_F(Module2Test, BeforeAnyStartClockTheRawCounterCountsInTicksOfTheOldPcTimer) {
@@ -213,13 +209,35 @@ TEST_F(Module2Test, AnyNonZeroValueSelectsTheRealtimeClass) {
   }
 }
 
-TEST_F(Module2Test, PuttingServicesInPlaceHandsBackTheOnesInUse) {
+// Each guard names the services it replaced and puts them back when it ends, innermost first;
+// one moved away puts them back once, when its new holder ends.
+TEST_F(Module2Test, GuardsPutBackTheServicesInUseBefore) {
   TestCounter other;
-  EXPECT_EQ(&Module2::UseCounterServices(other), &counter);
-  EXPECT_EQ(&Module2::UseCounterServices(counter), &other);
   RecordingPriority otherPriority;
-  EXPECT_EQ(&Module2::UsePriorityServices(otherPriority), &priority);
-  EXPECT_EQ(&Module2::UsePriorityServices(priority), &otherPriority);
+  std::optional<Module2::ScopedPriorityServices> heldPriority;
+  {
+    const Module2::ScopedCounterServices counterGuard = Module2::UseCounterServices(other);
+    Module2::ScopedPriorityServices priorityGuard = Module2::UsePriorityServices(otherPriority);
+    EXPECT_EQ(&counterGuard.Previous(), &counter);
+    EXPECT_EQ(&priorityGuard.Previous(), &priority);
+    {
+      const Module2::ScopedCounterServices back = Module2::UseCounterServices(counter);
+      EXPECT_EQ(&back.Previous(), &other);
+    }
+    Module2::ElapsedMs();
+    EXPECT_EQ(other.reads.size(), 1u) << "the inner guard put the outer one's counter back";
+    EXPECT_EQ(otherPriority.clockReads, 1);
+    heldPriority.emplace(std::move(priorityGuard));
+  }
+  Module2::ElapsedMs();
+  EXPECT_EQ(counter.reads.size(), 1u);
+  EXPECT_EQ(otherPriority.clockReads, 2) << "a guard moved away puts nothing back";
+  EXPECT_EQ(priority.clockReads, 0);
+  heldPriority.reset();
+  Module2::ElapsedMs();
+  EXPECT_EQ(priority.clockReads, 1);
+  EXPECT_EQ(other.reads.size(), 1u);
+  EXPECT_EQ(otherPriority.clockReads, 2);
 }
 
 // SlackUntil is a clock read like ElapsedMs that also tells the priority backend how long the

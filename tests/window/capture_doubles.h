@@ -17,25 +17,26 @@ namespace valomer::testing {
 
 class WatchedPorts : public link::PortServices {
  public:
-  WatchedPorts() : inner_(Module1::UsePortServices(*this)) {}
-  ~WatchedPorts() override { Module1::UsePortServices(inner_); }
+  WatchedPorts() : installed_(Module1::UsePortServices(*this)) {}
   WatchedPorts(const WatchedPorts&) = delete;
   WatchedPorts& operator=(const WatchedPorts&) = delete;
 
-  link::Handle Open(const std::string& name) override { return inner_.Open(name); }
-  void Close(link::Handle handle) override { inner_.Close(handle); }
+  link::Handle Open(const std::string& name) override { return Inner().Open(name); }
+  void Close(link::Handle handle) override { Inner().Close(handle); }
   void EscapeFunction(link::Handle handle, link::Escape code) override {
     if (onEscape) onEscape(code);
-    inner_.EscapeFunction(handle, code);
+    Inner().EscapeFunction(handle, code);
   }
   void GetModemStatus(link::Handle handle, std::uint32_t& status) override {
-    inner_.GetModemStatus(handle, status);
+    Inner().GetModemStatus(handle, status);
   }
 
   std::function<void(link::Escape code)> onEscape;
 
  private:
-  link::PortServices& inner_;
+  link::PortServices& Inner() const { return installed_.Previous(); }
+
+  Module1::ScopedPortServices installed_;
 };
 
 }  // namespace valomer::testing

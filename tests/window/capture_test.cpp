@@ -65,8 +65,7 @@ constexpr std::int16_t kUntouched = -7;
 // calls take none, so every conversion fits its slot however busy the machine is.
 class VirtualCounter : public valomer::timing::CounterServices {
  public:
-  VirtualCounter() : previous_(&Module2::UseCounterServices(*this)) {}
-  ~VirtualCounter() override { Module2::UseCounterServices(*previous_); }
+  VirtualCounter() : installed_(Module2::UseCounterServices(*this)) {}
   VirtualCounter(const VirtualCounter&) = delete;
   VirtualCounter& operator=(const VirtualCounter&) = delete;
   std::uint64_t Frequency() override { return 1'000'000'000; }
@@ -74,7 +73,7 @@ class VirtualCounter : public valomer::timing::CounterServices {
 
  private:
   std::uint64_t now_ = 1'000'000'000;
-  valomer::timing::CounterServices* previous_;
+  Module2::ScopedCounterServices installed_;
 };
 
 }  // namespace

@@ -16,13 +16,12 @@ namespace valomer::testing {
 
 class PortLog : public link::PortServices {
  public:
-  PortLog() : next_(&Module1::UsePortServices(*this)) {}
-  ~PortLog() override { Module1::UsePortServices(*next_); }
+  PortLog() : installed_(Module1::UsePortServices(*this)) {}
   PortLog(const PortLog&) = delete;
   PortLog& operator=(const PortLog&) = delete;
 
   link::Handle Open(const std::string& name) override {
-    const link::Handle handle = next_->Open(name);
+    const link::Handle handle = Next().Open(name);
     const QString port = QString::fromStdString(name);
     if (handle > 0) open_[handle] = port;
     entries << (handle > 0 ? "open " + port : "open " + port + " failed");
@@ -31,14 +30,14 @@ class PortLog : public link::PortServices {
   void Close(link::Handle handle) override {
     entries << "close " + NameOf(handle);
     open_.erase(handle);
-    next_->Close(handle);
+    Next().Close(handle);
   }
   void EscapeFunction(link::Handle handle, link::Escape code) override {
     entries << NameOf(handle) + " " + Text(code);
-    next_->EscapeFunction(handle, code);
+    Next().EscapeFunction(handle, code);
   }
   void GetModemStatus(link::Handle handle, std::uint32_t& status) override {
-    next_->GetModemStatus(handle, status);
+    Next().GetModemStatus(handle, status);
   }
 
   // The ports open now, by name.
@@ -75,8 +74,10 @@ class PortLog : public link::PortServices {
     return QStringLiteral("?");
   }
 
-  link::PortServices* next_;
+  link::PortServices& Next() const { return installed_.Previous(); }
+
   std::map<link::Handle, QString> open_;
+  Module1::ScopedPortServices installed_;
 };
 
 }  // namespace valomer::testing

@@ -15,7 +15,6 @@
 #include "plot_area.h"
 #include "recording_port.h"
 #include "scoped_env.h"
-#include "scoped_port_services.h"
 #include "system_ports.h"
 #include "window_rig.h"
 
@@ -154,7 +153,7 @@ class PortSettingsTest : public QObject {
   void theChoiceCountsAtOnce() {
     valomer::link::PortRouter router(std::make_unique<valomer::testing::RecordingPort>(),
                                      valomer::link::ProcessEnvironment);
-    const valomer::testing::ScopedPortServices routed(router);
+    const Module1::ScopedPortServices routed = Module1::UsePortServices(router);
     const ScopedEnv noCom2("VALOMER_COM2", std::nullopt);
     WindowRig rig;  // no start-up: COM2's box is checked, no port is open
     rig.seam.portAnswer = PortChoice{{}, QStringLiteral("sim:wave=dc,offset=77")};

@@ -223,20 +223,6 @@ std::string TempDirectory() {
   return buffer;
 }
 
-// Puts Module1 on the given services and back on the previous ones afterwards.
-class ScopedPortServices {
- public:
-  explicit ScopedPortServices(valomer::link::PortServices& services)
-      : previous_(Module1::UsePortServices(services)) {}
-  ~ScopedPortServices() { Module1::UsePortServices(previous_); }
-
-  ScopedPortServices(const ScopedPortServices&) = delete;
-  ScopedPortServices& operator=(const ScopedPortServices&) = delete;
-
- private:
-  valomer::link::PortServices& previous_;
-};
-
 // Every output, then every read: on a port that did not open the reads all give 0.
 void ExpectLinesDead() {
   for (const std::int16_t v : {std::int16_t{1}, std::int16_t{0}}) {
@@ -270,7 +256,7 @@ TEST(WindowsComPortsOnTheSystem, AMissingPortFailsToOpenAndItsLinesDoNothing) {
   };
   for (const Route& route : routes) {
     SCOPED_TRACE(route.what);
-    ScopedPortServices use(*route.services);
+    const Module1::ScopedPortServices use = Module1::UsePortServices(*route.services);
     Module1::PortHandle = 0;
 
     // Before the first open the handle is 0, which Win32 refuses just the same.
@@ -335,7 +321,7 @@ TEST(WindowsComPortsOnTheSystem, TheDefaultPortsAreTheSystemsComPorts) {
 
 TEST(WindowsComPortsOnTheSystem, SimSendsThePortToTheSimulatedModule) {
   ScopedEnv variable("VALOMER_COM2", "sim");
-  ScopedPortServices use(valomer::link::SystemPorts());
+  const Module1::ScopedPortServices use = Module1::UsePortServices(valomer::link::SystemPorts());
 
   ASSERT_NE(Module1::OpenPort("COM2"), 0);
   EXPECT_GE(Module1::PortHandle, valomer::link::SimulatedPorts::kFirstHandle);
