@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
-#include <cstdio>
 #include <memory>
-#include <string_view>
+#include <string>
 
+#include "diagnostics.h"
 #include "linux_counter.h"
 #include "linux_thread_classes.h"
 #include "platform_clock.h"
@@ -186,9 +186,7 @@ void LinuxPriority::TakeRenewalAnswer(std::int64_t waitNs) {
 
 // One line for the operator: a capture at the normal class can start samples late.
 void LinuxPriority::ReportRefusal() const {
-  const std::string_view text = RealtimeOutcomeText(outcome_);
-  std::fprintf(stderr, "valomer: %.*s; the run goes on at the normal class\n",
-               static_cast<int>(text.size()), text.data());
+  Diagnose(std::string(RealtimeOutcomeText(outcome_)) + "; the run goes on at the normal class");
 }
 
 // Where each step back in asks RealtimeKit again, the ration plans fewer of them.
