@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "diagnostics.h"
 #include "main_form.h"
 #include "platform_end.h"
 #include "qt_texts.h"
@@ -51,6 +52,8 @@ int main(int argc, char* argv[]) {
     std::fwrite(text->data(), 1, text->size(), stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
   }
+  // Every line on stderr starts "valomer: ", the port's and the realtime class's too.
+  valomer::timing::SetDiagnosticsSink({"valomer", stderr});
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Valomer"));
   valomer::window::InstallQtSloveneTexts();  // the file dialog and the boxes as the window speaks

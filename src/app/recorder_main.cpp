@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "recorder_options.h"
 #include "recorder_platform.h"
 #include "recorder_run.h"
@@ -38,6 +39,8 @@ int ExitStatusOf(RunOutcome outcome) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Every line on stderr is the recorder's, the port's and the realtime class's too.
+  valomer::timing::SetDiagnosticsSink({"valomer-record", stderr});
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedCommandLine parsed = ParseRecorderOptions(arguments);
   switch (parsed.action) {
@@ -48,7 +51,8 @@ int main(int argc, char* argv[]) {
       std::printf("%.*s\n", static_cast<int>(kProgram.size()), kProgram.data());
       return std::fflush(stdout) == 0 ? kExitOk : kExitWriteFailed;
     case ParsedCommandLine::Action::Refuse:
-      std::fprintf(stderr, "valomer-record: %s\n%s\n", parsed.error.c_str(), UsageHint().c_str());
+      valomer::timing::Diagnose(parsed.error);
+      valomer::timing::Diagnose(UsageHint());
       return kExitBadOption;
     case ParsedCommandLine::Action::Record:
       break;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "diagnostics.h"
+
 namespace valomer::link {
 
 namespace {
@@ -118,10 +120,10 @@ bool leaveOutRepeats = false;
 }  // namespace
 
 void ReportOpenFailure(std::string_view what, std::string_view why) {
-  const std::string line = "valomer: " + Printable(what) + ": " + Printable(why) + "\n";
-  if (leaveOutRepeats && line == LastReport()) return;
-  std::fputs(line.c_str(), stderr);
-  LastReport() = line;
+  std::string report = Printable(what) + ": " + Printable(why);
+  if (leaveOutRepeats && report == LastReport()) return;
+  timing::Diagnose(report);
+  LastReport() = std::move(report);
 }
 
 RepeatedReportsLeftOut::RepeatedReportsLeftOut() : outer_(std::exchange(leaveOutRepeats, true)) {}

@@ -15,7 +15,8 @@ namespace valomer::link {
 // Printable UTF-8 (the Slovene letters, say) is kept as it is.
 std::string Printable(std::string_view text);
 
-// Writes "valomer: <what>: <why>" and one newline to stderr, both parts made printable.
+// Reports "<what>: <why>" through the program's diagnostics sink (diagnostics.h), both parts
+// made printable.
 void ReportOpenFailure(std::string_view what, std::string_view why);
 
 // While one lives, a report that repeats the last one written, word for word, is left out. The

@@ -1,6 +1,7 @@
 #pragma once
-// The contract between Module2 and the one platform file that CMake picks (linux_clock.cpp or
-// windows_clock.cpp): that file defines these two functions and nothing else is asked of it.
+// The contract between Module2 and the platform files that CMake picks (linux_counter.cpp and
+// linux_priority.cpp, or windows_clock.cpp): they define these two functions and nothing else is
+// asked of them.
 //
 // Each returns the process-wide services Module2 starts with. Every call returns the same
 // object, which lives until the program ends (a function-local static is the intended shape).

@@ -14,12 +14,12 @@
 #include <QToolButton>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "allgemein.h"
 #include "capture_schedule.h"
+#include "diagnostics.h"
 #include "late_samples.h"
 #include "main_form.h"
 #include "module2.h"
@@ -69,7 +69,7 @@ void MainForm::RunCapture() {
   // desktop's menu. A saved record gives each sample's real time.
   const std::string_view cause = scope::LikelyLateCause(Module2::LastRealtimeOutcome());
   const std::string late = scope::LateSamplesLine(outcome, outcome.taken, cause);
-  if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
+  if (!late.empty()) timing::Diagnose(late);
   const std::string summary = scope::LateSamplesSummary(outcome, outcome.taken, cause);
   setWindowTitle(summary.empty() ? kApplicationTitle
                                  : kApplicationTitle + QStringLiteral(" \u2014 ") + QString::fromStdString(summary));

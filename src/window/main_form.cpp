@@ -24,7 +24,7 @@
 #include "clickable_image.h"
 #include "operator_seam.h"
 #include "plot_area.h"
-#include "reversed_bar.h"
+#include "pointer_steps_follow_appearance.h"
 
 // The pictures are compiled into this static library; a program that links it pulls in their
 // registration only when asked to (the macro works outside namespaces only).

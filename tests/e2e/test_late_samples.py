@@ -8,7 +8,7 @@ import unittest
 from e2e_support import (POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS, ProgramTestCase,
                          monotonic_ns, wait_until)
 
-LATE_LINE = re.compile(r"^capture: (\d+) of 550 samples started late, worst (\d+\.\d) ms; (.+)$",
+LATE_LINE = re.compile(r"^valomer: capture: (\d+) of 550 samples started late, worst (\d+\.\d) ms; (.+)$",
                        re.M)
 SIGNAL = "sim:wave=dc,offset=77"
 

@@ -15,7 +15,7 @@ from e2e_support import (POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS, ProgramT
 
 # 26 line calls of 100 us: a conversion takes 2.6 ms, thirteen slots.
 SLOW = "sim:wave=sine,freq=5,latency_us=100"
-LATE_LINE = re.compile(r"^capture: (\d+ of 550 samples started late, worst \d+\.\d ms; .+)$", re.M)
+LATE_LINE = re.compile(r"^valomer: capture: (\d+ of 550 samples started late, worst \d+\.\d ms; .+)$", re.M)
 CSV_HEAD = [r"# Valomer \S+ record", r"# taken: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", r"# port: COM2",
             r"# time base: 10 ms/div", r"# sample spacing: 0\.2 ms", r"# samples: 550",
             r"# late samples: (\d+)", r"# worst lateness: \d+\.\d{3} ms",

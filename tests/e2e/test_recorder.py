@@ -7,6 +7,7 @@ import csv
 import io
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -36,8 +37,9 @@ class RecorderTestCase(unittest.TestCase):
     def missing_port(self, name):
         return os.path.join(self.workdir, "no-such-port", name)
 
-    def environment(self, com1=None, com2=None, signal_spec=f"sim:wave=dc,offset={LEVEL}"):
-        """COM2 on the fake UART unless told otherwise; COM1 missing."""
+    def environment(self, com1=None, com2=None, signal_spec=f"sim:wave=dc,offset={LEVEL}",
+                    extra=None):
+        """COM2 on the fake UART unless told otherwise; COM1 missing; `extra` variables on top."""
         environment = dict(os.environ)
         environment.update({
             "VALOMER_COM1": com1 or self.missing_port("COM1"),
@@ -47,6 +49,7 @@ class RecorderTestCase(unittest.TestCase):
             "VALOMER_FAKE_UART_SIGNAL": signal_spec,
             "VALOMER_FAKE_UART_LOG": self.log_path,
         })
+        environment.update(extra or {})
         assert_port_variables_safe(environment)
         return environment
 
@@ -427,11 +430,11 @@ class RecorderPortTest(RecorderTestCase):
         com1, com2 = self.missing_port("COM1"), self.missing_port("COM2")
         cases = [
             ((), {"com2": com2},
-             [f"valomer: {com2}: No such file or directory",
-              f"valomer: {com1}: No such file or directory",
+             [f"valomer-record: {com2}: No such file or directory",
+              f"valomer-record: {com1}: No such file or directory",
               "valomer-record: neither COM2 nor COM1 is available"]),
             (("--port", "COM1"), {},
-             [f"valomer: {com1}: No such file or directory",
+             [f"valomer-record: {com1}: No such file or directory",
               "valomer-record: COM1 not available"]),
         ]
         for arguments, ports, lines in cases:
@@ -445,7 +448,7 @@ class RecorderPortTest(RecorderTestCase):
             status, _, stderr = self.record("--port", "COM2")
         self.assertEqual(status, 3)
         self.assertEqual(stderr.splitlines(),
-                         [f"valomer: {self.device}: Resource temporarily unavailable "
+                         [f"valomer-record: {self.device}: Resource temporarily unavailable "
                           "(the port is held by another program)",
                           "valomer-record: COM2 not available"])
         self.assertEqual([c for c in self.line_calls() if c[0] not in ("open", "close")], [],
@@ -467,8 +470,33 @@ class RecorderPortTest(RecorderTestCase):
                 self.assertEqual((status, stdout), (2, b""))
                 self.assertEqual(stderr.split("\n"),
                                  [f"valomer-record: {line}",
-                                  "Try 'valomer-record --help' for more information.", ""])
+                                  "valomer-record: Try 'valomer-record --help' for more information.",
+                                  ""])
                 self.assertEqual(self.line_calls(), [])
+
+    def test_the_lines_of_a_record_taken_late_are_the_recorders_too(self):
+        """The lines that come while a record is taken, from the timing layer (the realtime
+        class refused) and the scope's (samples started late), name valomer-record like the
+        port's reasons above; no line names the window."""
+        slow = f"sim:wave=dc,offset={LEVEL},latency_us=10"  # every conversion outlasts its slot
+        cases = [("a port too slow for the slots", {}, " samples started late, worst ")]
+        if os.geteuid() == 0 and resource.getrlimit(resource.RLIMIT_RTPRIO)[0] == 0:
+            # An unprivileged user, with no RealtimeKit to ask: the realtime class is refused.
+            os.chmod(self.workdir, 0o777)
+            os.chmod(self.device, 0o666)
+            no_bus = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + self.missing_port("bus")}
+            cases.append(("the realtime class refused as well", {"user": 65534, "extra": no_bus},
+                          "; the run goes on at the normal class"))
+        for name, options, said in cases:
+            with self.subTest(name):
+                if os.path.exists(self.log_path):
+                    os.remove(self.log_path)  # the next run's user writes a log of its own
+                status, _, stderr = self.record("--timebase", "10", signal_spec=slow, **options)
+                self.assertEqual(status, 0, stderr)
+                lines = stderr.splitlines()
+                self.assertTrue(any(said in line for line in lines), stderr)
+                for line in lines:
+                    self.assertTrue(line.startswith("valomer-record: "), line)
 
     def test_a_simulated_line_call_beyond_100_ms_is_refused(self):
         environment = dict(os.environ, VALOMER_COM1="", VALOMER_COM2="sim:latency_us=1e9")
@@ -477,7 +505,7 @@ class RecorderPortTest(RecorderTestCase):
                                 capture_output=True, timeout=WAIT_SECONDS)
         self.assertEqual((result.returncode, result.stdout), (3, b""))
         self.assertEqual(result.stderr.decode().splitlines(),
-                         ["valomer: COM2 (simulated): field 'latency_us': '1e9' is above 100000 "
+                         ["valomer-record: COM2 (simulated): field 'latency_us': '1e9' is above 100000 "
                           "(100 ms a line call)",
                           "valomer-record: COM2 not available"])
 

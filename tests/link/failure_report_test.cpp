@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "diagnostics.h"
 
 namespace {
 
@@ -62,6 +66,27 @@ TEST(ReportOpenFailure, ARepeatIsLeftOutOnlyWhereAskedAndOnlyWordForWord) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "valomer: COM1: missing\nvalomer: COM1: missing\nvalomer: COM1: held\n"
             "valomer: COM1: missing\nvalomer: COM1: missing\n");
+}
+
+// The program's main names itself once; every report carries that name. The sink it replaced
+// comes back, and with it the default name.
+TEST(ReportOpenFailure, CarriesTheNameTheProgramSet) {
+  ::testing::internal::CaptureStderr();
+  valomer::timing::DiagnosticsSink before =
+      valomer::timing::SetDiagnosticsSink({"valomer-record", stderr});
+  {
+    const valomer::link::RepeatedReportsLeftOut quiet;
+    valomer::link::ReportOpenFailure("COM2", "no port (VALOMER_COM2 is empty)");
+    valomer::link::ReportOpenFailure("COM2", "no port (VALOMER_COM2 is empty)");
+    valomer::link::ReportOpenFailure("/tmp/a\nb", "missing");
+  }
+  before = valomer::timing::SetDiagnosticsSink(std::move(before));
+  valomer::link::ReportOpenFailure("COM1", "missing");
+  EXPECT_EQ(before.program, "valomer-record");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "valomer-record: COM2: no port (VALOMER_COM2 is empty)\n"
+            "valomer-record: /tmp/a\\nb: missing\n"
+            "valomer: COM1: missing\n");
 }
 
 }  // namespace

@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "linux_clock.h"
+#include "linux_priority.h"
+#include "linux_thread_classes.h"
 #include "private_bus.h"
 #include "realtime_kit.h"
 #include "realtime_probe.h"

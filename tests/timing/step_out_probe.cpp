@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linux_clock.h"
+#include "linux_priority.h"
 
 namespace {
 

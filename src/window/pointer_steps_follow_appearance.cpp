@@ -1,4 +1,4 @@
-#include "reversed_bar.h"
+#include "pointer_steps_follow_appearance.h"
 
 #include <QAbstractSlider>
 #include <QEvent>

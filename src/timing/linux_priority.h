@@ -1,8 +1,7 @@
 #pragma once
-// The Linux services under Module2: CLOCK_MONOTONIC as the counter, and SCHED_FIFO for every
-// thread of the process as the realtime class (or, where that is refused, RealtimeKit's realtime
-// class for the spinning thread), rationed to the kernel's realtime budget. linux_clock.cpp
-// tells how.
+// The priority services under Module2 on Linux: SCHED_FIFO for every thread of the process as
+// the realtime class (or, where that is refused, RealtimeKit's realtime class for the spinning
+// thread), rationed to the kernel's realtime budget. This folder's README tells how.
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -10,8 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string_view>
 
 #include "clock_services.h"
 #include "cpu_warmer.h"
@@ -20,21 +17,6 @@
 #include "step_placement.h"
 
 namespace valomer::timing {
-
-// CLOCK_MONOTONIC in nanoseconds: frequency 1'000'000'000.
-class MonotonicCounter final : public CounterServices {
- public:
-  std::uint64_t Frequency() override;
-  std::uint64_t Counter() override;
-};
-
-// The limits in force for this process: the kernel's sched_rt_runtime_us / sched_rt_period_us
-// (the kernel's defaults, 950000 / 1000000, when they cannot be read), the soft RLIMIT_RTTIME,
-// and the resolution of the coarse monotonic clock that the ration is polled with.
-RealtimeLimits ReadSystemRealtimeLimits();
-
-// One integer as a /proc/sys file holds it ("950000\n", "-1\n"); nothing for anything else.
-std::optional<std::int64_t> ParseProcInteger(std::string_view text);
 
 // How long the whole conversation with RealtimeKit may take, before a capture starts.
 inline constexpr std::int64_t kRealtimeKitBudgetNs = 250'000'000;
