@@ -1,6 +1,5 @@
 #include "recorder_options.h"
 
-#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <set>
@@ -38,13 +37,6 @@ std::optional<double> Seconds(std::string_view text) {
   return value;
 }
 
-bool IsTimeBase(int msPerDivision) {
-  return std::any_of(scope::kTimeBases.begin(), scope::kTimeBases.end(),
-                     [msPerDivision](const scope::TimeBase& base) {
-                       return WholeNumber(base.readout) == msPerDivision;
-                     });
-}
-
 // Port names as the window shows them; lower case is taken too, as shells make it easy to type.
 std::optional<std::string> PortName(std::string_view text) {
   if (text == "COM1" || text == "com1") return "COM1";
@@ -63,7 +55,7 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value, 
     options.port = *port;
   } else if (name == "--timebase") {
     const auto ms = WholeNumber(value);
-    if (!ms || !IsTimeBase(*ms)) return "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not " + quoted;
+    if (!ms || !scope::TimeBaseIndexAt(*ms)) return "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not " + quoted;
     options.msPerDivision = *ms;
   } else if (name == "--output") {
     if (value.empty()) return std::string("--output needs a file name");

@@ -13,18 +13,12 @@
 #include "measurements.h"
 #include "module1.h"
 #include "module2.h"
+#include "record.h"
 #include "time_bases.h"
 
 namespace valomer::app {
 
 namespace {
-
-int RecordLength(int msPerDivision) {
-  for (const scope::TimeBase& base : scope::kTimeBases) {
-    if (std::to_string(msPerDivision) == base.readout) return base.recordLength;
-  }
-  return scope::TimeBaseOf(1).recordLength;  // the parser lets no other time base through
-}
 
 // Opens the named port, or COM2 and else COM1. The opened name; nothing when none opened (the
 // link layer has then written the reason for each port to standard error).
@@ -59,23 +53,16 @@ void PutLinesAtRest() {
 // (`timedOut` says which).
 std::optional<scope::Record> TakeOne(const RecorderOptions& options, const std::string& port,
                                      const std::atomic<bool>& stop, bool& timedOut) {
-  const int length = RecordLength(options.msPerDivision);
+  // The parser lets no other time base through.
+  const int length = scope::TimeBaseOf(scope::TimeBaseIndexAt(options.msPerDivision).value_or(1)).recordLength;
   // Index 0 stays unused, as in the window's store: TakeRecord fills 1 .. length.
   std::vector<std::int16_t> store(static_cast<std::size_t>(length) + 1, 0);
   std::vector<double> starts(store.size(), 0.0);
-  scope::Record record;
-  record.takenAt = std::chrono::system_clock::now();
+  const auto takenAt = std::chrono::system_clock::now();
   const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop, options.trigger, starts);
   timedOut = outcome.timedOut;
   if (outcome.stopped || outcome.timedOut) return std::nullopt;
-  record.samples.assign(store.begin() + 1, store.end());
-  record.startsMs.assign(starts.begin() + 1, starts.end());
-  record.msPerDivision = options.msPerDivision;
-  record.port = port;
-  record.lateSamples = outcome.lateSamples;
-  record.worstLateMs = outcome.worstLateMs;
-  record.trigger = {options.trigger.edge, options.trigger.level, 0.0};
-  return record;
+  return scope::BuildRecord(store, starts, {takenAt, port, options.msPerDivision, outcome, options.trigger});
 }
 
 }  // namespace

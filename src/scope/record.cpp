@@ -211,15 +211,13 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
   // A whole record's length, from its time base.
   std::size_t length = 0;
   if (whole) {
-    const auto base = std::find_if(kTimeBases.begin(), kTimeBases.end(), [&record](const TimeBase& entry) {
-      return 10 * entry.zoom == record.msPerDivision;
-    });
+    const std::optional<int> base = TimeBaseIndexAt(record.msPerDivision);
     if (baseLine == 0) return refuse("glava ne navaja \u010dasovne baze (\"# time base:\").");
-    if (base == kTimeBases.end()) {
+    if (!base) {
       lineNumber = baseLine;
       return refuse("\u010dasovna baza " + Quoted(baseText) + " ni ena od 200, 100, 50, 20 in 10 ms/div.");
     }
-    length = static_cast<std::size_t>(base->recordLength);
+    length = static_cast<std::size_t>(TimeBaseOf(*base).recordLength);
     if (countSaid && *countSaid != static_cast<long long>(length)) {
       lineNumber = countLine;
       return refuse("\u0161tevilo vzorcev " + Number(*countSaid) + " ni dol\u017eina meritve pri " +
@@ -267,6 +265,27 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
 }
 
 }  // namespace
+
+Record BuildRecord(std::span<const std::int16_t> store, std::span<const double> startsMs, const CaptureFacts& facts) {
+  Record record;
+  const std::size_t held = store.empty() ? 0 : store.size() - 1;
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(facts.outcome.taken, 0)), held);
+  if (count > 0) {
+    const std::span<const std::int16_t> samples = store.subspan(1, count);
+    record.samples.assign(samples.begin(), samples.end());
+    if (startsMs.size() > count) {
+      const std::span<const double> starts = startsMs.subspan(1, count);
+      record.startsMs.assign(starts.begin(), starts.end());
+    }
+  }
+  record.msPerDivision = facts.msPerDivision;
+  record.port = facts.port;
+  record.takenAt = facts.takenAt;
+  record.lateSamples = facts.outcome.lateSamples;
+  record.worstLateMs = facts.outcome.worstLateMs;
+  if (facts.trigger.On()) record.trigger = Trigger{facts.trigger.edge, facts.trigger.level, 0.0};
+  return record;
+}
 
 std::optional<Record> ReadCsv(std::istream& in) {
   std::variant<Record, CsvRefusal> read = Read(in, false);

@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "capture_schedule.h"
 #include "trigger.h"
 
 namespace valomer::scope {
@@ -41,6 +43,22 @@ struct Record {
   // empty where it is not known (a file of the two-column form).
   std::vector<double> startsMs;
 };
+
+// What a program knows of one capture besides its samples and their starts: what the record
+// keeps about how it was taken.
+struct CaptureFacts {
+  std::chrono::system_clock::time_point takenAt{};
+  std::string port;          // the port open while it was taken; "" for none
+  int msPerDivision = 0;     // the time base it was taken at
+  ScheduleOutcome outcome;   // how many samples were taken and how late they started
+  Trigger trigger;           // the edge it waited for; off for none
+};
+
+// The record of one capture: samples 1 to `facts.outcome.taken` of `store` (TakeRecord's store:
+// index 0 unused; as many as the store holds), the starts of those samples from `startsMs`,
+// indexed alike (none where it is empty or ends before the last of them), and the facts. The
+// trigger is kept without its time-out, and one that is off as no trigger at all.
+Record BuildRecord(std::span<const std::int16_t> store, std::span<const double> startsMs, const CaptureFacts& facts);
 
 // The first line names the program, e.g. "Valomer 1.0.0".
 void WriteCsv(std::ostream& out, const Record& record, const std::string& program);

@@ -5,7 +5,9 @@
 // divisions from it inside the longest record; the values themselves follow no formula.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace valomer::scope {
 
@@ -14,6 +16,9 @@ struct TimeBase {
   int positionMaximum;      // HScroll1's maximum
   const char* readout;      // Text1: ms per division
   std::int16_t recordLength;  // samples in the next record
+
+  // What a division spans: the figure a record, its file and the recorder's --timebase name.
+  constexpr int MsPerDivision() const { return 10 * zoom; }
 };
 
 inline constexpr std::array<TimeBase, 5> kTimeBases{{
@@ -27,6 +32,15 @@ inline constexpr std::array<TimeBase, 5> kTimeBases{{
 // The entry of Option<index>, index 1 to 5.
 constexpr const TimeBase& TimeBaseOf(int index) {
   return kTimeBases[static_cast<std::size_t>(index - 1)];
+}
+
+// The index (1 to 5) of the time base whose division spans `msPerDivision` ms; nothing for any
+// other figure.
+constexpr std::optional<int> TimeBaseIndexAt(int msPerDivision) {
+  for (std::size_t i = 0; i < kTimeBases.size(); ++i) {
+    if (kTimeBases[i].MsPerDivision() == msPerDivision) return static_cast<int>(i) + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace valomer::scope

@@ -41,9 +41,11 @@ void MainForm::RunCapture() {
   const std::int16_t previousCount = SampleCount;
   // Tested from the shortest time base up; exactly one button of the group is down.
   const std::array<QPushButton*, 5> buttons{Option1, Option2, Option3, Option4, Option5};
+  int msPerDivision = 0;
   for (int index = static_cast<int>(buttons.size()); index >= 1; --index) {
     if (buttons[static_cast<std::size_t>(index - 1)]->isChecked()) {
       SampleCount = TimeBaseOf(index).recordLength;
+      msPerDivision = TimeBaseOf(index).MsPerDivision();
     }
   }
 
@@ -62,7 +64,7 @@ void MainForm::RunCapture() {
     }
     return;
   }
-  KeepCaptureFacts(takenAt, outcome);
+  KeepCaptureFacts(takenAt, msPerDivision, outcome);
   // The trace shows the record as if it were on schedule. That it was not is told without a box,
   // where each user looks: on the error stream for the one who started the program from a
   // terminal, in the window's title, until the next record, for one who started it from the

@@ -19,11 +19,13 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
+#include <memory>
 
 #include "bar_keys.h"
 #include "clickable_image.h"
 #include "operator_seam.h"
 #include "plot_area.h"
+#include "plot_menu.h"
 #include "pointer_steps_follow_appearance.h"
 
 // The pictures are compiled into this static library; a program that links it pulls in their
@@ -121,9 +123,9 @@ MainForm::MainForm() {
   setFont(CompactWindowFont(*style()));
   CreateControls();
   ConnectNotifications();
-  CreatePlotMenu();
-  CreatePortMenuEntry();
-  CreateTriggerMenuEntry();
+  plotMenu_ = std::make_unique<PlotMenu>(*this, *Picture1);
+  Picture1->WatchPointer([this](std::optional<QPoint> at) { PointerOverPlot(at); });
+  saveFolder_ = FirstSaveFolder();
 }
 
 MainForm::~MainForm() = default;

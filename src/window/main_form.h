@@ -9,9 +9,10 @@
 //
 // The handlers live in files by concern: main_form.cpp (layout), lifecycle.cpp (Load/Unload),
 // port_selection.cpp, port_settings.cpp, power_switch.cpp, hints.cpp, trace_view.cpp,
-// time_base.cpp, capture.cpp, record_saving.cpp (the plot area's context menu), record_reading.cpp
-// (the read-out under the pointer and the measurements box), trigger_choice.cpp (the trigger
-// Start waits for).
+// time_base.cpp, capture.cpp, record_saving.cpp (saving the record and the picture),
+// record_opening.cpp, record_reading.cpp (the read-out under the pointer and the measurements
+// box), trigger_choice.cpp (the trigger Start waits for). The plot area's context menu, which
+// runs several of them, is PlotMenu (plot_menu.*).
 
 #include <QMainWindow>
 #include <QPoint>
@@ -19,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,7 @@ using scope::ZoomValue;
 
 class ClickableImage;
 class PlotArea;
+class PlotMenu;
 
 class MainForm : public QMainWindow {
   Q_OBJECT
@@ -112,8 +115,8 @@ class MainForm : public QMainWindow {
   void RunCapture();  // Click of Command1
 
   // ---- Keeping a record (record_saving.cpp) -------------------------------------------------
-  // The plot area's context menu: the last record as CSV, the picture as PNG or onto the
-  // clipboard. Each entry is off until the first record has been taken.
+  // The plot area's context menu's entries: the last record as CSV, the picture as PNG or onto
+  // the clipboard; each does nothing before the first record.
   void SaveRecordCsv();
   void SavePicturePng();
   void CopyPicture();
@@ -166,21 +169,14 @@ class MainForm : public QMainWindow {
   // Tests and the benchmark set the store and the view directly (tests/support).
   friend struct testing::MainFormAccess;
 
-  // What the record itself does not hold about the last capture.
-  struct CaptureFacts {
-    std::chrono::system_clock::time_point takenAt;
-    std::string port;        // the port open while it was taken; empty for none
-    int msPerDivision = 0;   // the time base it was taken at
-    scope::ScheduleOutcome outcome;
-    scope::Trigger trigger;  // the edge it waited for; off for none
-    bool startsKnown = true; // false for a record opened from a file without them
+  // What the store does not hold about the last capture: with the store, its record.
+  struct LastCapture {
+    scope::CaptureFacts facts;
+    bool startsKnown = true;  // false for a record opened from a file without them
   };
 
   void CreateControls();
   void ConnectNotifications();
-  void CreatePlotMenu();
-  void CreatePortMenuEntry();
-  void CreateTriggerMenuEntry();
   // A modal box through the operator seam; none once the window is unloaded, since nobody is
   // left to answer it.
   void Say(const QString& prompt, int style, const std::optional<QString>& title = std::nullopt);
@@ -191,7 +187,10 @@ class MainForm : public QMainWindow {
   void ClosePortInUse();
   // After each capture: what is known about it (the trigger in use included), and the plot
   // menu's entries come on.
-  void KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, const scope::ScheduleOutcome& outcome);
+  void KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, int msPerDivision,
+                        const scope::ScheduleOutcome& outcome);
+  // Where the first save is offered: the documents folder, or the home folder without one.
+  static QString FirstSaveFolder();
   // Asks for a file name (suggesting `suggestedName` in the last folder used) and writes
   // `content` there whole or not at all; a failure is told in a box.
   void SaveToFile(const QString& title, const QString& suggestedName, const QString& filter,
@@ -209,16 +208,10 @@ class MainForm : public QMainWindow {
   std::array<double, kStoreSize> startsMs_{};
 
   std::string portInUse_;                     // "COM1", "COM2" or empty
-  std::optional<CaptureFacts> lastCapture_;   // none before the first record
-  QAction* saveCsv_ = nullptr;
-  QAction* savePng_ = nullptr;
-  QAction* copyPicture_ = nullptr;
-  QAction* choosePorts_ = nullptr;
-  QAction* measurements_ = nullptr;
-  QAction* openCsv_ = nullptr;
+  std::optional<LastCapture> lastCapture_;    // none before the first record
+  std::unique_ptr<PlotMenu> plotMenu_;
   std::optional<QPoint> pointer_;             // where the pointer is over the plot, if it is
   QString saveFolder_;                        // where the last save went
-  QAction* chooseTrigger_ = nullptr;
   // Off until chosen; the level and the time-out the dialog offers first.
   scope::Trigger trigger_{scope::TriggerEdge::Off, 128, 10.0};
 

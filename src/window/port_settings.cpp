@@ -7,7 +7,6 @@
 // it once complete). Only the lines of the ports whose field was changed are rewritten; the
 // user's other lines and comments stay as they were.
 
-#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -18,7 +17,6 @@
 
 #include "main_form.h"
 #include "operator_seam.h"
-#include "plot_area.h"
 #include "system_ports.h"
 
 namespace valomer::window {
@@ -39,15 +37,6 @@ bool MakeFolders(const QString& filePath) {
 }
 
 }  // namespace
-
-void MainForm::CreatePortMenuEntry() {
-  auto* separator = new QAction(Picture1);
-  separator->setSeparator(true);
-  Picture1->addAction(separator);
-  choosePorts_ = new QAction(QStringLiteral("Vrata COM1 in COM2 …"), Picture1);
-  Picture1->addAction(choosePorts_);
-  connect(choosePorts_, &QAction::triggered, this, [this] { ChoosePorts(); });
-}
 
 void MainForm::ChoosePorts() {
   const std::string path = link::PortSettingsPath(link::ProcessEnvironment);

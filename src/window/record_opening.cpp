@@ -8,7 +8,6 @@
 // A file that is no whole record is refused in a box naming the line and why; the store, the
 // record length, the title and the picture stay as they were.
 
-#include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -25,6 +24,7 @@
 
 #include "main_form.h"
 #include "operator_seam.h"
+#include "plot_menu.h"
 #include "record.h"
 #include "time_bases.h"
 
@@ -62,10 +62,8 @@ void MainForm::OpenRecordCsv() {
   }
   const scope::Record& record = std::get<scope::Record>(read);
   // The reader has held it to one of the five time bases and that base's length.
-  const auto base = std::find_if(scope::kTimeBases.begin(), scope::kTimeBases.end(),
-                                 [&record](const scope::TimeBase& entry) { return 10 * entry.zoom == record.msPerDivision; });
-  if (base == scope::kTimeBases.end()) return;
-  const int index = static_cast<int>(base - scope::kTimeBases.begin()) + 1;
+  const std::optional<int> index = scope::TimeBaseIndexAt(record.msPerDivision);
+  if (!index) return;
 
   const auto count = static_cast<std::ptrdiff_t>(record.samples.size());
   std::copy(record.samples.begin(), record.samples.end(), Samples.begin() + 1);
@@ -76,8 +74,8 @@ void MainForm::OpenRecordCsv() {
   outcome.taken = static_cast<int>(count);
   outcome.lateSamples = record.lateSamples;
   outcome.worstLateMs = record.worstLateMs;
-  lastCapture_ = CaptureFacts{record.takenAt, record.port, record.msPerDivision, outcome, record.trigger, startsKnown};
-  for (QAction* action : {saveCsv_, savePng_, copyPicture_, measurements_}) action->setEnabled(true);
+  lastCapture_ = LastCapture{{record.takenAt, record.port, record.msPerDivision, outcome, record.trigger}, startsKnown};
+  plotMenu_->EnableRecordEntries();
   saveFolder_ = QFileInfo(path).absolutePath();
 
   // "Valomer — r.csv, 13. 12. 2026 14:05:12": when it was taken, in local time.
@@ -89,8 +87,8 @@ void MainForm::OpenRecordCsv() {
   // Its time base's button, and the bars and the zoom as its click sets them before a capture;
   // its redraw draws the record.
   const std::array<QPushButton*, 5> buttons{Option1, Option2, Option3, Option4, Option5};
-  buttons[static_cast<std::size_t>(index - 1)]->setChecked(true);
-  Option_Click(index);
+  buttons[static_cast<std::size_t>(*index - 1)]->setChecked(true);
+  Option_Click(*index);
 }
 
 }  // namespace valomer::window

@@ -1,12 +1,11 @@
-// Keeping a record: the plot area's context menu saves the last record as CSV, the picture as
-// PNG, or puts the picture on the clipboard. The panel itself is unchanged; the menu is reached
-// with the right mouse button (or the menu key) on the plot area.
+// Keeping a record: the plot area's context menu (PlotMenu) saves the last record as CSV, the
+// picture as PNG, or puts the picture on the clipboard. The panel itself is unchanged; the menu
+// is reached with the right mouse button (or the menu key) on the plot area.
 //
 // A save is whole or nothing: the file is written beside its target under a temporary name
 // and renamed over it only once every byte is down, so a full disk, a missing folder or a
 // missing right leaves at most the earlier file of that name, never a half-written one.
 
-#include <QAction>
 #include <QBuffer>
 #include <QByteArray>
 #include <QClipboard>
@@ -16,15 +15,15 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <algorithm>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include "main_form.h"
 #include "operator_seam.h"
 #include "plot_area.h"
+#include "plot_menu.h"
 #include "record.h"
-#include "time_bases.h"
 
 namespace valomer::window {
 
@@ -41,12 +40,6 @@ QString SuggestedName(std::chrono::system_clock::time_point takenAt, const QStri
   return QStringLiteral("valomer-%1.%2").arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
 }
 
-// Where the first save is offered: the documents folder, or the home folder without one.
-QString FirstSaveFolder() {
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
 // Writes all of `content`, however many calls it takes: a write may take only part (the last
 // room on the disk, a file-size limit), and only the call after it says why it stopped.
 bool WriteAll(QIODevice& file, const QByteArray& content) {
@@ -61,57 +54,24 @@ bool WriteAll(QIODevice& file, const QByteArray& content) {
 
 }  // namespace
 
-void MainForm::CreatePlotMenu() {
-  saveCsv_ = new QAction(QStringLiteral("Shrani meritev (CSV) …"), Picture1);
-  savePng_ = new QAction(QStringLiteral("Shrani sliko (PNG) …"), Picture1);
-  copyPicture_ = new QAction(QStringLiteral("Kopiraj sliko"), Picture1);
-  measurements_ = new QAction(QStringLiteral("Meritve …"), Picture1);
-  // Before the first record there is nothing to keep: the store holds zeros and the picture
-  // shows no measurement, so copying it would be as misleading as saving it.
-  for (QAction* action : {saveCsv_, savePng_, copyPicture_, measurements_}) {
-    action->setEnabled(false);
-    Picture1->addAction(action);
-  }
-  // Opening one needs no record before it.
-  openCsv_ = new QAction(QStringLiteral("Odpri meritev (CSV) …"), Picture1);
-  Picture1->addAction(openCsv_);
-  Picture1->setContextMenuPolicy(Qt::ActionsContextMenu);
-  connect(saveCsv_, &QAction::triggered, this, [this] { SaveRecordCsv(); });
-  connect(savePng_, &QAction::triggered, this, [this] { SavePicturePng(); });
-  connect(copyPicture_, &QAction::triggered, this, [this] { CopyPicture(); });
-  connect(measurements_, &QAction::triggered, this, [this] { ShowMeasurements(); });
-  connect(openCsv_, &QAction::triggered, this, [this] { OpenRecordCsv(); });
-  Picture1->WatchPointer([this](std::optional<QPoint> at) { PointerOverPlot(at); });
-  saveFolder_ = FirstSaveFolder();
+QString MainForm::FirstSaveFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt,
+void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, int msPerDivision,
                                 const scope::ScheduleOutcome& outcome) {
-  // The record length names the time base it was taken at.
-  const auto base = std::find_if(scope::kTimeBases.begin(), scope::kTimeBases.end(),
-                                 [this](const scope::TimeBase& entry) { return entry.recordLength == SampleCount; });
-  const int msPerDivision = base != scope::kTimeBases.end() ? 10 * base->zoom : 0;
-  // The trigger it was taken on (the time-out is no part of the record).
-  const scope::Trigger trigger = trigger_.On() ? scope::Trigger{trigger_.edge, trigger_.level, 0.0} : scope::Trigger{};
-  lastCapture_ = CaptureFacts{takenAt, portInUse_, msPerDivision, outcome, trigger};
-  for (QAction* action : {saveCsv_, savePng_, copyPicture_, measurements_}) action->setEnabled(true);
+  lastCapture_ = LastCapture{{takenAt, portInUse_, msPerDivision, outcome, trigger_}};
+  plotMenu_->EnableRecordEntries();
 }
 
 std::optional<scope::Record> MainForm::LastRecord() const {
   if (!lastCapture_) return std::nullopt;
-  scope::Record record;
   // The samples the capture stored: all SampleCount of them, unless a stop request (the program
   // being ended) cut it short, and then the rest is an older record's.
-  const auto count = static_cast<std::ptrdiff_t>(std::clamp(lastCapture_->outcome.taken, 0, kStoreSize - 1));
-  record.samples.assign(Samples.begin() + 1, Samples.begin() + 1 + count);
-  if (lastCapture_->startsKnown) record.startsMs.assign(startsMs_.begin() + 1, startsMs_.begin() + 1 + count);
-  record.msPerDivision = lastCapture_->msPerDivision;
-  record.port = lastCapture_->port;
-  record.takenAt = lastCapture_->takenAt;
-  record.lateSamples = lastCapture_->outcome.lateSamples;
-  record.worstLateMs = lastCapture_->outcome.worstLateMs;
-  record.trigger = lastCapture_->trigger;
-  return record;
+  std::span<const double> starts;
+  if (lastCapture_->startsKnown) starts = startsMs_;
+  return scope::BuildRecord(Samples, starts, lastCapture_->facts);
 }
 
 void MainForm::SaveRecordCsv() {
@@ -132,7 +92,7 @@ void MainForm::SavePicturePng() {
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   Picture1->Picture().save(&buffer, "PNG");
-  SaveToFile(QStringLiteral("Shrani sliko"), SuggestedName(lastCapture_->takenAt, QStringLiteral("png")),
+  SaveToFile(QStringLiteral("Shrani sliko"), SuggestedName(lastCapture_->facts.takenAt, QStringLiteral("png")),
              QStringLiteral("Slike PNG (*.png);;Vse datoteke (*)"), png);
 }
 

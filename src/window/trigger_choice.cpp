@@ -2,19 +2,10 @@
 // next Start waits for it (capture.cpp). It is the window's own; nothing keeps it past the
 // program's end.
 
-#include <QAction>
-
 #include "main_form.h"
 #include "operator_seam.h"
-#include "plot_area.h"
 
 namespace valomer::window {
-
-void MainForm::CreateTriggerMenuEntry() {
-  chooseTrigger_ = new QAction(QStringLiteral("Proženje …"), Picture1);
-  Picture1->addAction(chooseTrigger_);
-  connect(chooseTrigger_, &QAction::triggered, this, [this] { ChooseTrigger(); });
-}
 
 void MainForm::ChooseTrigger() {
   if (const std::optional<scope::Trigger> choice = CurrentOperatorSeam().AskTrigger(trigger_)) trigger_ = *choice;

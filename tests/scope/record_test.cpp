@@ -1,11 +1,14 @@
 // A record written as CSV reads back the same, its header says what it holds, each sample's line
 // gives its slot on the 0.2 ms grid and when it was taken, and its bytes are the same in every
 // locale. Files written before the starts were kept (two columns) read back, and a record
-// without starts is written as they were.
+// without starts is written as they were. A record built from a capture's store and what is
+// known of the capture holds the samples taken and saves as the whole record it was.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -337,6 +340,115 @@ TEST(RecordRaw, OneBytePerSample) {
   ASSERT_EQ(raw.size(), 550u);
   EXPECT_EQ(static_cast<unsigned char>(raw[1]), 37u);
   EXPECT_EQ(static_cast<unsigned char>(raw.back()), 255u);
+}
+
+
+// A capture's store as TakeRecord leaves it: index 0 unused (-1, a value no sample has), samples
+// 1 .. size - 1 and their starts on schedule.
+struct CaptureStore {
+  std::vector<std::int16_t> values;
+  std::vector<double> starts;
+};
+CaptureStore StoreOf(std::size_t size) {
+  CaptureStore store{std::vector<std::int16_t>(size, -1), std::vector<double>(size, -1.0)};
+  for (std::size_t i = 1; i < size; ++i) {
+    store.values[i] = static_cast<std::int16_t>((i * 37) % 256);
+    store.starts[i] = 0.2 * static_cast<double>(i - 1) + 0.0123;
+  }
+  return store;
+}
+
+// The record holds the samples taken, from index 1, as far as the store holds them; their starts
+// only where the starts reach the last of them (else none, as for a file without them).
+TEST(BuildRecord, TakesTheSamplesTakenFromIndexOne) {
+  const struct {
+    const char* name;
+    std::size_t storeSize;
+    int taken;
+    std::size_t startsSize;
+    std::size_t samples;
+    bool startsKept;
+  } cases[] = {
+      {"a whole record", 551, 550, 551, 550, true},
+      {"in the window's larger store", 13001, 550, 13001, 550, true},
+      {"cut short by a stop", 551, 300, 551, 300, true},
+      {"starts that just reach the last sample taken", 551, 300, 301, 300, true},
+      {"starts not known", 551, 550, 0, 550, false},
+      {"starts that end before the last sample", 551, 550, 550, 550, false},
+      {"more taken than the store holds", 101, 550, 101, 100, true},
+      {"nothing taken", 551, 0, 551, 0, false},
+      {"an empty store", 0, 550, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaptureStore store = StoreOf(std::max<std::size_t>(c.storeSize, 1));
+    CaptureFacts facts;
+    facts.outcome.taken = c.taken;
+    const Record record = BuildRecord(std::span(store.values).first(c.storeSize),
+                                      std::span(store.starts).first(c.startsSize), facts);
+    ASSERT_EQ(record.samples.size(), c.samples);
+    EXPECT_TRUE(std::equal(record.samples.begin(), record.samples.end(), store.values.begin() + 1));
+    if (c.startsKept) {
+      ASSERT_EQ(record.startsMs.size(), c.samples);
+      EXPECT_TRUE(std::equal(record.startsMs.begin(), record.startsMs.end(), store.starts.begin() + 1));
+    } else {
+      EXPECT_TRUE(record.startsMs.empty());
+    }
+  }
+}
+
+// The record of a capture on schedule without a trigger, and of one with late starts on a
+// trigger: what is known of each goes into its header, the trigger without its time-out, and the
+// window reads the file back as the whole record it was.
+TEST(BuildRecord, SavesTheCaptureAsItWasTaken) {
+  const auto takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'000'123));
+  const struct {
+    const char* name;
+    int msPerDivision;
+    std::size_t length;
+    int lateSamples;
+    double worstLateMs;
+    Trigger chosen;    // as the program had it, with its time-out
+    Trigger kept;      // as the record keeps it
+    std::string head;  // the header's end
+  } cases[] = {
+      {"on schedule, no trigger", 10, 550, 0, 0.004, {TriggerEdge::Off, 40, 10.0}, {},
+       "# samples: 550\n# late samples: 0\n# worst lateness: 0.004 ms\ntime_ms,value,started_ms\n"},
+      {"late starts, on a trigger", 200, 11000, 11, 1.5, {TriggerEdge::Rising, 40, 10.0}, {TriggerEdge::Rising, 40, 0.0},
+       "# samples: 11000\n# late samples: 11\n# worst lateness: 1.500 ms\n# trigger: rising 40\n"
+       "time_ms,value,started_ms\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureStore store = StoreOf(c.length + 1);
+    // Samples 101 .. 111 started a whole slot late or more where the capture says so.
+    if (c.lateSamples > 0) {
+      for (std::size_t i = 101; i <= 111; ++i) store.starts[i] += c.worstLateMs - 0.01 * static_cast<double>(i - 101);
+    }
+    ScheduleOutcome outcome;
+    outcome.taken = static_cast<int>(c.length);
+    outcome.lateSamples = c.lateSamples;
+    outcome.worstLateMs = c.worstLateMs;
+    const Record record = BuildRecord(store.values, store.starts, {takenAt, "COM1", c.msPerDivision, outcome, c.chosen});
+    EXPECT_EQ(record.trigger, c.kept);
+
+    const std::string csv = Csv(record);
+    EXPECT_NE(csv.find("# port: COM1\n# time base: " + std::to_string(c.msPerDivision) + " ms/div\n"), std::string::npos)
+        << csv.substr(0, 300);
+    EXPECT_NE(csv.find(c.head), std::string::npos) << csv.substr(0, 300);
+    std::istringstream text(csv);
+    const auto read = ReadCsvChecked(text);
+    ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+    const Record& back = std::get<Record>(read);
+    EXPECT_EQ(back.takenAt, takenAt);
+    EXPECT_EQ(back.trigger, c.kept);
+    EXPECT_EQ(back.lateSamples, c.lateSamples);
+    EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), store.values.begin() + 1));
+    ASSERT_EQ(back.startsMs.size(), c.length);
+    for (std::size_t n = 0; n < c.length; ++n) {
+      ASSERT_NEAR(back.startsMs[n], store.starts[n + 1], 0.0005) << "sample " << n + 1;
+    }
+  }
 }
 
 }  // namespace
