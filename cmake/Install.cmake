@@ -11,12 +11,14 @@ else()
   set(VALOMER_INSTALL_PROGRAM_DIR lib/valomer CACHE STRING
       "Folder, under the prefix, for the program file and its cues (bin gets a link to it)")
 endif()
-set(VALOMER_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/valomer)
 
-# valomer_install_program_link(target): a relative link bin/<name> to the program file in
-# VALOMER_INSTALL_PROGRAM_DIR, made in the build tree and installed as a link, so that it holds
+# Every install rule names its component, which is its Debian package (packaging/): `recorder`,
+# valomer-record without Qt, and `window`, the window program with its cues and desktop files.
+
+# valomer_install_program_link(target component): a relative link bin/<name> to the program file
+# in VALOMER_INSTALL_PROGRAM_DIR, made in the build tree and installed as a link, so that it holds
 # under any prefix and inside a package's staging folder.
-function(valomer_install_program_link target)
+function(valomer_install_program_link target component)
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
     set(name ${target})
@@ -25,7 +27,7 @@ function(valomer_install_program_link target)
   set(link ${CMAKE_CURRENT_BINARY_DIR}/install-links/${name})
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/install-links)
   file(CREATE_LINK ${to_program} ${link} SYMBOLIC)
-  install(FILES ${link} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${link} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
 endfunction()
 
 # valomer_gzip(source output): a copy of `source` compressed as Debian wants its manual pages
@@ -43,9 +45,9 @@ function(valomer_gzip source output)
   endif()
 endfunction()
 
-# valomer_install_man_page(page): installs a troff manual page, e.g. valomer.1, compressed, into
-# the section its file name ends with.
-function(valomer_install_man_page page)
+# valomer_install_man_page(page component): installs a troff manual page, e.g. valomer.1,
+# compressed, into the section its file name ends with.
+function(valomer_install_man_page page component)
   get_filename_component(source ${page} ABSOLUTE)
   get_filename_component(name ${source} NAME)
   string(REGEX MATCH "[0-9]$" section ${name})
@@ -54,5 +56,5 @@ function(valomer_install_man_page page)
   endif()
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
   valomer_gzip(${source} ${compressed})
-  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()

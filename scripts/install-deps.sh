@@ -9,8 +9,10 @@
 set -euo pipefail
 
 # qt6-translations-l10n: Qt's own Slovene texts (the file dialog, the boxes' buttons).
-run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-              fonts-dejavu-core fonts-dejavu-extra python3 qt6-translations-l10n)
+# libcanberra-dev: the cues; libasound2-dev: ALSA, only to keep its messages about a missing card
+# off the window's standard error.
+run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev libcanberra-dev libasound2-dev
+              libgl-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra python3 qt6-translations-l10n)
 # dpkg-dev: dpkg-shlibdeps and dpkg-buildflags; file: CPack finds the programs to strip and to
 # look up with it.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package valomer_<version>_amd64.deb: a Release build without tests and
-# benchmarks, compiled with Debian's hardening flags, packaged by CPack from the install rules.
-# Usage: scripts/make-deb.sh [build-folder]      (default build-deb; the package lands there)
-# Install it with: sudo apt-get install ./build-deb/valomer_*.deb
+# Builds the Debian packages valomer_<version>_amd64.deb (the window) and
+# valomer-record_<version>_amd64.deb (the recorder, without Qt): a Release build without tests
+# and benchmarks, compiled with Debian's hardening flags, packaged by CPack from the install rules.
+# Usage: scripts/make-deb.sh [build-folder]      (default build-deb; the packages land there)
+# Install both with: sudo apt-get install ./build-deb/valomer_*.deb ./build-deb/valomer-record_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
@@ -19,6 +20,6 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DVALOMER_TESTS=OFF -DVALOMER_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "${launcher[@]}"
 cmake --build "$folder" -j"$(nproc)"
-rm -f "$folder"/valomer_*.deb
+rm -f "$folder"/valomer_*.deb "$folder"/valomer-record_*.deb
 (cd "$folder" && cpack -G DEB)
-ls "$folder"/valomer_*.deb
+ls "$folder"/valomer_*.deb "$folder"/valomer-record_*.deb

@@ -34,6 +34,6 @@ echo "== The Windows programs end to end under Wine, through its serial layer"
 scripts/masked.sh scripts/wine-e2e.sh build-windows
 echo "== Debian package"
 # Packed from the tested build; scripts/make-deb.sh makes the same package from a Release build.
-rm -f build-test/valomer_*.deb
+rm -f build-test/valomer_*.deb build-test/valomer-record_*.deb
 (cd build-test && cpack -G DEB)
 scripts/check-deb.sh build-test

@@ -33,8 +33,9 @@ using valomer::window::DesktopSeam;
 
 namespace {
 
-// What PlayWaveFile gives for a file it cannot play. Qt Multimedia's player refuses it (0);
-// Windows' sndPlaySound sounds the default alert in its place and reports that it played.
+// What PlayWaveFile gives for a file it cannot play. On Linux it is refused before libcanberra
+// sees it (0); Windows' sndPlaySound sounds the default alert in its place and reports that it
+// played.
 #ifdef _WIN32
 constexpr std::int32_t kUnplayableCue = 1;
 #else
