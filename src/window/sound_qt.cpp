@@ -1,7 +1,7 @@
 // Cues with Qt Multimedia, for platforms without a system call that plays a wave file.
 //
-// Like the Windows call the program was made for: playback starts and the caller goes on at
-// once; a new cue cuts off the one still playing; a file that is missing or cannot be played
+// As with the system call that plays the cues on Windows (sound_windows.cpp): playback starts
+// and the caller goes on at once; a new cue cuts off the one still playing; a file that is missing or cannot be played
 // gives the alert sound instead; and a machine without any sound output is no error, it only
 // stays silent.
 
