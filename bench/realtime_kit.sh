@@ -39,29 +39,16 @@ if [ "$real" = --real ]; then
   exit 0
 fi
 
-folder="$(mktemp -d /tmp/valomer-bench-bus-XXXXXX)"
-chmod 755 "$folder"  # the user of the capture must reach the bus socket
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$folder"
-}
-trap cleanup EXIT
-
-cat > "$folder/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <listen>unix:dir=$folder</listen>
-  <auth>EXTERNAL</auth>
+# shellcheck source-path=SCRIPTDIR source=../tests/timing/bus_folder.sh
+. "$here/../tests/timing/bus_folder.sh"
+bus_folder valomer-bench-bus
+bus_config "unix:dir=$folder" > "$folder/bus.conf" <<'EOF'
   <policy context="default">
     <allow user="*"/>
     <allow own="*"/>
     <allow send_destination="*"/>
     <allow receive_sender="*"/>
   </policy>
-</busconfig>
 EOF
 
 # The first line dbus-daemon prints is its address.

@@ -15,22 +15,42 @@ else()
 endif()
 include(GoogleTest)
 
-# valomer_add_gtest_program(TARGET): registers a GoogleTest program's tests with CTest, each
-# with VALOMER_TEST_PORT_ENV. Cross-built, the program cannot be run to list its tests, so it
-# is one test. gtest_discover_tests (CMake 3.25) splits a list-valued property into separate
-# arguments and only the first variable would reach the tests, so a script that ctest reads
-# after the discovered list sets the whole environment on each test.
+# valomer_add_gtest_program(TARGET [RESOURCE_LOCK LOCK [MATCHING REGEX]]): registers a
+# GoogleTest program's tests with CTest, each with VALOMER_TEST_PORT_ENV. RESOURCE_LOCK keeps the
+# tests that hold LOCK from running beside one another: all of the program's tests, or those whose
+# names match REGEX. Cross-built, the program cannot be run to list its tests, so it is one test
+# (holding LOCK if given). gtest_discover_tests (CMake 3.25) splits a list-valued property into
+# separate arguments and only the first variable would reach the tests, so a script that ctest
+# reads after the discovered list sets the properties on each test.
 function(valomer_add_gtest_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK;MATCHING" "")
+  if(arg_UNPARSED_ARGUMENTS OR (arg_MATCHING AND NOT arg_RESOURCE_LOCK))
+    message(FATAL_ERROR "valomer_add_gtest_program(${target}): unexpected ${ARGN}")
+  endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${VALOMER_TEST_PORT_ENV}")
+    if(arg_RESOURCE_LOCK)
+      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK ${arg_RESOURCE_LOCK})
+    endif()
     return()
   endif()
   gtest_discover_tests(${target} TEST_LIST ${target}_list)
+  set(lock "")
+  if(arg_RESOURCE_LOCK)
+    if(NOT arg_MATCHING)
+      set(arg_MATCHING ".")
+    endif()
+    set(lock
+      "  if(test MATCHES [==[${arg_MATCHING}]==])\n"
+      "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${arg_RESOURCE_LOCK})\n"
+      "  endif()\n")
+  endif()
   set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake")
   file(WRITE "${env_script}"
-    "if(${target}_list)\n"
-    "  set_tests_properties(\${${target}_list} PROPERTIES ENVIRONMENT [==[${VALOMER_TEST_PORT_ENV}]==])\n"
-    "endif()\n")
+    "foreach(test IN LISTS ${target}_list)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${VALOMER_TEST_PORT_ENV}]==])\n"
+    ${lock}
+    "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()

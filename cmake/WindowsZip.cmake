@@ -8,7 +8,7 @@
 # that the same sources give the same program files (strip would put the time back in).
 if(MINGW)
   target_link_options(valomer PRIVATE -s -Wl,--no-insert-timestamp)
-  target_link_options(valomer-record PRIVATE -s -Wl,--no-insert-timestamp)
+  target_link_options(valomer_record PRIVATE -s -Wl,--no-insert-timestamp)
 endif()
 
 set(VALOMER_ZIP_NAME valomer-${PROJECT_VERSION}-windows-x64)
@@ -17,14 +17,14 @@ set(VALOMER_ZIP ${CMAKE_BINARY_DIR}/${VALOMER_ZIP_NAME}.zip)
 add_custom_command(OUTPUT ${VALOMER_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VALOMER_ZIP_STAGE} ${VALOMER_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VALOMER_ZIP_STAGE}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:valomer> $<TARGET_FILE:valomer-record>
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:valomer> $<TARGET_FILE:valomer_record>
           ${VALOMER_ZIP_STAGE}
   COMMAND ${CMAKE_COMMAND} -E copy ${VALOMER_CUE_FILES} ${VALOMER_ZIP_STAGE}
   # One fixed time for every entry, not the time of the build.
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
           ${CMAKE_COMMAND} -E tar cf ${VALOMER_ZIP} --format=zip "--mtime=2000-01-01 00:00:00 UTC"
           ${VALOMER_ZIP_NAME}
-  DEPENDS valomer valomer-record ${VALOMER_CUE_FILES}
+  DEPENDS valomer valomer_record ${VALOMER_CUE_FILES}
   COMMENT "Zipping ${VALOMER_ZIP_NAME}"
   VERBATIM)
 add_custom_target(windows-zip DEPENDS ${VALOMER_ZIP})

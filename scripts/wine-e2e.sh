@@ -47,7 +47,7 @@ fi
 mkdir -p "$linux"
 cmake -S . -B "$linux" -DVALOMER_WINDOW=OFF -DVALOMER_BENCH=OFF -DVALOMER_WERROR=ON \
   "${launcher[@]}" >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
-cmake --build "$linux" --target valomer_fake_uart valomer-record -j"$(nproc)" \
+cmake --build "$linux" --target valomer_fake_uart valomer_record -j"$(nproc)" \
   >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 
 export WINEPREFIX="$work/prefix"

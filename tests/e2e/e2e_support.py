@@ -543,6 +543,34 @@ class Program:
     def wait_for_lamp(self, colour):
         return wait_until(lambda: self.lamp(self.x.screenshot()) == colour, f"a {colour} lamp")
 
+    def unpainted_plot(self, image):
+        """The points of a coarse grid over the plot that show anything but its background."""
+        return [(x, y) for x in range(0, PLOT_WIDTH, 19) for y in range(0, PLOT_HEIGHT, 13)
+                if self.plot_pixel(image, x, y) != TEAL]
+
+    def dark_rows(self, image, columns):
+        """The plot's rows drawn dark in each of `columns`: {column: [row, ...]}."""
+        return {x: [y for y in range(PLOT_HEIGHT) if is_dark(self.plot_pixel(image, x, y))]
+                for x in columns}
+
+    def switch_on(self):
+        """Clicks the power switch and waits for the green lamp; gives when it clicked."""
+        clicked = monotonic_ns()
+        self.click(POWER_SWITCH)
+        self.wait_for_lamp("green")
+        return clicked
+
+    def take_record(self, time_base_button, what):
+        """Clicks time-base button `time_base_button` (None: leaves the one that is down), then
+        Start, and waits until the capture has ended on the lines (TXD back in break); gives when
+        it clicked Start."""
+        if time_base_button is not None:
+            self.click(TIME_BASE_BUTTONS[time_base_button])
+        started = monotonic_ns()
+        self.click(START_BUTTON)
+        self.wait_for_line_event("brk", 0, started, what)
+        return started
+
     def click(self, client_xy):
         self.x.click(*self.client_point(*client_xy))
 
@@ -554,6 +582,14 @@ class Program:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end") from None
+
+
+def assert_start_picture(test, program):
+    """The window as it starts: the plot shows its background alone, and the lamp is red."""
+    first = program.x.screenshot()
+    test.assertEqual(program.unpainted_plot(first), [],
+                     "before any redraw the plot shows its background alone")
+    test.assertEqual(program.lamp(first), "red")
 
 
 class ProgramTestCase(unittest.TestCase):

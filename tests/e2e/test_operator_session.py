@@ -6,9 +6,9 @@ import termios
 import unittest
 
 from e2e_support import (CHECK2_BELOW_CHECK1, FRESH_PORT_CFLAG, LineLog, POWER_SWITCH,
-                         PLOT_HEIGHT, PLOT_WIDTH, START_BUTTON, TEAL, TIME_BASE_BUTTONS,
-                         ProgramTestCase, closing, is_dark, monotonic_ns, opening,
-                         split_cycles, unloading)
+                         PLOT_WIDTH, START_BUTTON, TIME_BASE_BUTTONS, ProgramTestCase,
+                         assert_start_picture, closing, monotonic_ns, opening, split_cycles,
+                         unloading)
 
 LEVEL = 77                     # the dc signal that the module measures
 TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
@@ -31,31 +31,18 @@ class OperatorSessionTest(ProgramTestCase):
         program.wait_for_window()
         self.assertEqual(program.boxes(), [], "COM2 opens, so no message")
 
-        first = self.x.screenshot()
-        blank = [(x, y) for x in range(0, PLOT_WIDTH, 19) for y in range(0, PLOT_HEIGHT, 13)
-                 if program.plot_pixel(first, x, y) != TEAL]
-        self.assertEqual(blank, [], "before any redraw the plot shows its background alone")
-        self.assertEqual(program.lamp(first), "red")
-
-        switched_on = monotonic_ns()
-        program.click(POWER_SWITCH)
-        program.wait_for_lamp("green")
+        assert_start_picture(self, program)
+        switched_on = program.switch_on()
 
         captures = []  # (start, end, SampleCount)
         for button, samples in CAPTURES:
-            if button is not None:
-                program.click(TIME_BASE_BUTTONS[button])
-            started = monotonic_ns()
-            program.click(START_BUTTON)
-            program.wait_for_line_event("brk", 0, started, f"the {samples}-sample capture")
+            started = program.take_record(button, f"the {samples}-sample capture")
             captures.append((started, monotonic_ns(), samples))
 
             if button is None:
-                shot = self.x.screenshot()
                 columns = (1, 49, 50, 275, PLOT_WIDTH - 1)
-                rows = {x: [y for y in range(PLOT_HEIGHT) if is_dark(program.plot_pixel(shot, x, y))]
-                        for x in columns}
-                self.assertEqual(rows, {x: [TRACE_ROW] for x in columns},
+                self.assertEqual(program.dark_rows(self.x.screenshot(), columns),
+                                 {x: [TRACE_ROW] for x in columns},
                                  f"a dc level of {LEVEL} is a flat trace on plot row {TRACE_ROW}")
 
         switched_off = monotonic_ns()

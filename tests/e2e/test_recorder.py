@@ -81,6 +81,24 @@ class RecorderTestCase(unittest.TestCase):
             del calls[1]
         return calls
 
+    def signalled_run(self, number, status, arguments, signal_spec, spun_seconds):
+        """Starts the recorder with `arguments` and --output r.csv, sends it signal `number` once
+        it has spun `spun_seconds` of processor time, and checks that it ends with `status` and
+        leaves the lines at rest (TXD in break, RTS and DTR low, the port closed). Gives the line
+        calls."""
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+        target = os.path.join(self.workdir, "r.csv")
+        process = self.start(*arguments, "--output", target, signal_spec=signal_spec)
+        wait_until_spun(process, spun_seconds)
+        process.send_signal(number)
+        _, stderr = process.communicate(timeout=WAIT_SECONDS)
+        self.assertEqual(process.returncode, status, stderr.decode(errors="replace"))
+        calls = self.line_calls()
+        self.assertEqual(calls[-5:], [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
+                                      ("close", calls[0][1])])
+        return calls
+
 
 def csv_blocks(text):
     """Each CSV record of the text (blank-line apart) as (comment lines, [(slot's time, value,
@@ -180,18 +198,7 @@ class RecorderStopTest(RecorderTestCase):
     def test_a_signal_mid_record_leaves_the_lines_at_rest_and_no_file(self):
         for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
             with self.subTest(signal=number.name):
-                if os.path.exists(self.log_path):
-                    os.remove(self.log_path)
-                target = os.path.join(self.workdir, "r.csv")
-                process = self.start("--output", target, signal_spec=self.SLOW)
-                wait_until_spun(process, 0.5)
-                process.send_signal(number)
-                _, stderr = process.communicate(timeout=WAIT_SECONDS)
-                self.assertEqual(process.returncode, status, stderr.decode(errors="replace"))
-
-                calls = self.line_calls()
-                self.assertEqual(calls[-5:], [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
-                                              ("close", calls[0][1])])
+                calls = self.signalled_run(number, status, (), self.SLOW, 0.5)
                 cycles = split_cycles(calls[5:-5])
                 self.assertLess(len(cycles), SAMPLES[200] + 1, "the record was cut short")
                 self.assertEqual(sorted(os.listdir(self.workdir)), ["lines.log", "ttyFAKE0"],

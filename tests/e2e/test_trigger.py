@@ -8,8 +8,8 @@ import signal
 import time
 import unittest
 
-from e2e_support import WAIT_SECONDS, split_cycles
-from test_recorder import RecorderTestCase, csv_blocks, wait_until_spun
+from e2e_support import split_cycles
+from test_recorder import RecorderTestCase, csv_blocks
 
 SQUARE = "sim:wave=square,freq=2"  # 28 for half a period, then 228: an edge every 0.25 s
 
@@ -102,18 +102,8 @@ class TriggerTest(RecorderTestCase):
     def test_a_signal_during_the_wait_puts_the_lines_at_rest(self):
         for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
             with self.subTest(signal=number.name):
-                if os.path.exists(self.log_path):
-                    os.remove(self.log_path)
-                target = os.path.join(self.workdir, "r.csv")
-                process = self.start("--trigger", "falling:128", "--output", target,
-                                     signal_spec="sim:wave=dc,offset=77")
-                wait_until_spun(process, 0.3)
-                process.send_signal(number)
-                _, stderr = process.communicate(timeout=WAIT_SECONDS)
-                self.assertEqual(process.returncode, status, stderr.decode(errors="replace"))
-                calls = self.line_calls()
-                self.assertEqual(calls[-5:], [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
-                                              ("close", calls[0][1])])
+                self.signalled_run(number, status, ("--trigger", "falling:128"),
+                                   "sim:wave=dc,offset=77", 0.3)
                 self.assertEqual(sorted(os.listdir(self.workdir)), ["lines.log", "ttyFAKE0"])
 
 

@@ -14,10 +14,10 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e_support import (CLIENT_HEIGHT, CLIENT_WIDTH, PLOT_HEIGHT, PLOT_WIDTH, POWER_SWITCH,
-                         START_BUTTON, TEAL, TIME_BASE_BUTTONS, WAIT_SECONDS, LineLog, Program,
-                         XServer, assert_port_variables_safe, closing, is_dark, monotonic_ns,
-                         opening, unloading, wait_until)
+from e2e_support import (CLIENT_HEIGHT, CLIENT_WIDTH, PLOT_WIDTH, POWER_SWITCH, WAIT_SECONDS,
+                         LineLog, Program, XServer, assert_port_variables_safe,
+                         assert_start_picture, closing, monotonic_ns, opening, unloading,
+                         wait_until)
 from test_wine_recorder import port_calls
 from wine_support import (WINE, WinePrefix, comparable_line_calls, fake_uart_environment,
                           give_test_its_port, need_windows_program, wine_line_calls)
@@ -142,30 +142,17 @@ class WineWindowTest(unittest.TestCase):
         self.assertEqual(program.boxes(), [], "COM2 opens, so no message")
         self.keep_screen("1-start")
 
-        first = self.x.screenshot()
-        blank = [(x, y) for x in range(0, PLOT_WIDTH, 19) for y in range(0, PLOT_HEIGHT, 13)
-                 if program.plot_pixel(first, x, y) != TEAL]
-        self.assertEqual(blank, [], "before any redraw the plot shows its background alone")
-        self.assertEqual(program.lamp(first), "red")
-
-        switched_on = monotonic_ns()
-        program.click(POWER_SWITCH)
-        program.wait_for_lamp("green")
+        assert_start_picture(self, program)
+        switched_on = program.switch_on()
 
         for button, samples in CAPTURES:
-            if button is not None:
-                program.click(TIME_BASE_BUTTONS[button])
-            started = monotonic_ns()
-            program.click(START_BUTTON)
-            program.wait_for_line_event("brk", 0, started, f"the {samples}-sample capture")
+            program.take_record(button, f"the {samples}-sample capture")
             # The trace is drawn after the capture has ended on the lines.
             columns = (1, 49, 50, 275, PLOT_WIDTH - 1)
             flat = {x: [TRACE_ROW] for x in columns}
 
             def trace_rows():
-                shot = self.x.screenshot()
-                return {x: [y for y in range(PLOT_HEIGHT)
-                            if is_dark(program.plot_pixel(shot, x, y))] for x in columns}
+                return program.dark_rows(self.x.screenshot(), columns)
             try:
                 wait_until(lambda: trace_rows() == flat, "the trace")
             except AssertionError:

@@ -35,25 +35,14 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do rtkit_options+=("$1"); shift; done
 shift
 [ $# -gt 0 ] || { echo "usage: $0 [RTKIT-OPTION]... -- COMMAND [ARG]..." >&2; exit 2; }
 
-folder="$(mktemp -d /tmp/valomer-system-bus-XXXXXX)"
-chmod 755 "$folder"  # the command may run as another user and must reach the socket
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$folder"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=bus_folder.sh
+. "$(dirname "$0")/bus_folder.sh"
+bus_folder valomer-system-bus
 
 # The system bus's own policy (as /usr/share/dbus-1/system.conf has it: no name owned and no
 # method called unless a service's file in system.d allows it), on a socket of our own.
-cat > "$folder/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
+bus_config "unix:path=$folder/system_bus_socket" > "$folder/bus.conf" <<'EOF'
   <type>system</type>
-  <listen>unix:path=$folder/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
     <deny own="*"/>
@@ -72,7 +61,6 @@ cat > "$folder/bus.conf" <<EOF
            send_interface="org.freedesktop.DBus.Properties"/>
   </policy>
   <includedir>/usr/share/dbus-1/system.d</includedir>
-</busconfig>
 EOF
 
 # polkitd reads rules from these two folders only: ours stands in for both here.

@@ -57,7 +57,7 @@ std::vector<UINT> EntriesOf(HMENU menu) {
 }
 
 // Wine appends a separator and "About Wine" below the close command. They are taken off first,
-// so that the window has the standard system menu of Windows, which the program is made for.
+// so that what is checked is the standard system menu of Windows.
 void TrimToStandardSystemMenu(HMENU menu) {
   for (int count = GetMenuItemCount(menu);
        count > 0 && GetMenuItemID(menu, count - 1) != static_cast<UINT>(SC_CLOSE);
