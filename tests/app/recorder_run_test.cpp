@@ -237,7 +237,9 @@ TEST_F(RecorderRunTest, ATriggeredRecordHasItsEdgeAtATenth) {
 // No edge within the time-out: the records before it stay written, no further one is begun,
 // the lines are at rest and the message says what was waited for.
 TEST_F(RecorderRunTest, ATriggerTimeOutEndsTheRunWithTheLinesAtRest) {
-  options_.trigger = {scope::TriggerEdge::Falling, 128, 0.05};
+  // The time-out is real time: long enough for the first record's edge (100 conversions,
+  // 20 ms on schedule) on a machine busy with other work, short enough to wait out once.
+  options_.trigger = {scope::TriggerEdge::Falling, 128, 1.0};
   options_.count = 3;
   // The first record's edge comes after 100 conversions of 255; then 255 for good.
   port_.statusScript.assign(8 * 101, link::kDsrOn);
@@ -250,7 +252,7 @@ TEST_F(RecorderRunTest, ATriggerTimeOutEndsTheRunWithTheLinesAtRest) {
   EXPECT_EQ(std::vector<Escape>(escapes.end() - 4, escapes.end()),
             (std::vector<Escape>{Escape::ClrBreak, Escape::ClrBreak, Escape::ClrRts, Escape::ClrDtr}));
   EXPECT_FALSE(port_.IsOpen(port_.openResult));
-  EXPECT_TRUE(diagnostics_.Text().ends_with("valomer-record: trigger falling 128: no edge within 0.05 s; no record taken\n"))
+  EXPECT_TRUE(diagnostics_.Text().ends_with("valomer-record: trigger falling 128: no edge within 1 s; no record taken\n"))
       << diagnostics_.Text();
 }
 
