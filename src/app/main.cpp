@@ -52,8 +52,10 @@ int main(int argc, char* argv[]) {
     std::fwrite(text->data(), 1, text->size(), stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
   }
-  // Every line on stderr starts "valomer: ", the port's and the realtime class's too.
+  // Every line on stderr starts "valomer: ", the port's and the realtime class's too, and the
+  // toolkit's own warnings (with their category where they have one).
   valomer::timing::SetDiagnosticsSink({"valomer", stderr});
+  qSetMessagePattern(QStringLiteral("valomer: %{if-category}%{category}: %{endif}%{message}"));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Valomer"));
   valomer::window::InstallQtSloveneTexts();  // the file dialog and the boxes as the window speaks

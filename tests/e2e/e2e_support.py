@@ -432,11 +432,19 @@ def split_cycles(calls):
 class Program:
     """The shipped program on an X server, its COM2 (or COM1) on the fake UART."""
 
-    def __init__(self, x, workdir, device, com1, com2, signal_spec="sim:wave=dc,offset=77"):
+    def __init__(self, x, workdir, device, com1, com2, signal_spec="sim:wave=dc,offset=77",
+                 runtime_folder=True):
         self.x = x
         self.log_path = os.path.join(workdir, "lines.log")
         environment = dict(os.environ)
         environment.pop("QT_QPA_PLATFORM", None)
+        # A desktop session gives every program a runtime folder of the user's own; without
+        # one (runtime_folder=False) Qt warns about it on stderr.
+        environment.pop("XDG_RUNTIME_DIR", None)
+        if runtime_folder:
+            runtime = os.path.join(workdir, "runtime")
+            os.makedirs(runtime, mode=0o700, exist_ok=True)
+            environment["XDG_RUNTIME_DIR"] = runtime
         environment.update({
             "DISPLAY": x.display,
             "QT_QPA_PLATFORM": "xcb",

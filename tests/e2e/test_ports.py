@@ -41,6 +41,20 @@ class PortTest(ProgramTestCase):
         self.assertEqual(said, [f"valomer: {terminal}: has no modem control lines",
                                 f"valomer: {shown_path}: {missing}"])
 
+    def test_every_line_on_stderr_is_the_programs_the_toolkits_warnings_too(self):
+        # No runtime folder: Qt warns about it. That line, and the two ports' refusals, start
+        # with the program's name like every other line the window writes.
+        program = self.start(com1=self.missing_port("COM1"), com2=self.missing_port("COM2"),
+                             runtime_folder=False)
+        for _ in range(2):
+            program.dismiss(program.wait_for_box())
+        program.wait_for_window()
+        send_signal(program)
+        self.assertEqual(program.wait_for_exit(), 0)
+        lines = program.output().splitlines()
+        self.assertTrue(any("XDG_RUNTIME_DIR" in line for line in lines), lines)
+        self.assertEqual([line for line in lines if not line.startswith("valomer: ")], [])
+
     def test_com1_alone_is_opened_twice_without_a_message(self):
         # COM2 missing: the start-up opens COM1, and checking COM1 from code closes that handle
         # and opens COM1 anew. Were the first handle kept, its lock would refuse the second.
