@@ -43,7 +43,7 @@
 #include "bench_support.h"
 #include "clock_services.h"
 #include "converter.h"
-#include "cpu_warmer.h"
+#include "cpu_warmer_linux.h"
 #include "module1.h"
 #include "module2.h"
 #include "platform_clock.h"

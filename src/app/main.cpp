@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
   }
   // Every line on stderr starts "valomer: ", the port's and the realtime class's too, and the
   // toolkit's own warnings (with their category where they have one).
-  valomer::timing::SetDiagnosticsSink({"valomer", stderr});
+  valomer::base::SetDiagnosticsSink({"valomer", stderr});
   qSetMessagePattern(QStringLiteral("valomer: %{if-category}%{category}: %{endif}%{message}"));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Valomer"));

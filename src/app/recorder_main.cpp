@@ -33,14 +33,14 @@ int ExitStatusOf(RunOutcome outcome) {
     case RunOutcome::Stopped:
       break;
   }
-  return kExitSignalBase + scope::StopSignal();
+  return kExitSignalBase + base::StopSignal();
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   // Every line on stderr is the recorder's, the port's and the realtime class's too.
-  valomer::timing::SetDiagnosticsSink({"valomer-record", stderr});
+  valomer::base::SetDiagnosticsSink({"valomer-record", stderr});
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedCommandLine parsed = ParseRecorderOptions(arguments);
   switch (parsed.action) {
@@ -51,18 +51,18 @@ int main(int argc, char* argv[]) {
       std::printf("%.*s\n", static_cast<int>(kProgram.size()), kProgram.data());
       return std::fflush(stdout) == 0 ? kExitOk : kExitWriteFailed;
     case ParsedCommandLine::Action::Refuse:
-      valomer::timing::Diagnose(parsed.error);
-      valomer::timing::Diagnose(UsageHint());
+      valomer::base::Diagnose(parsed.error);
+      valomer::base::Diagnose(UsageHint());
       return kExitBadOption;
     case ParsedCommandLine::Action::Record:
       break;
   }
   // SIGHUP, SIGINT and SIGTERM stop the run within a sample, with the lines at rest; a second
   // one of the same kind ends the program at once, in case a port call hangs.
-  const scope::StopSignals stopSignals({.notifyDescriptor = -1, .secondEndsAtOnce = true});
-  scope::MakeFileSizeLimitAWriteError();
+  const base::StopSignals stopSignals({.notifyDescriptor = -1, .secondEndsAtOnce = true});
+  base::MakeFileSizeLimitAWriteError();
   PrepareOutput();
   SystemDestination destination;
   RecordWriter writer(parsed.options, std::string(kProgram), destination);
-  return ExitStatusOf(RunRecorder(parsed.options, writer, scope::StopRequested(), stderr));
+  return ExitStatusOf(RunRecorder(parsed.options, writer, base::StopRequested(), stderr));
 }

@@ -122,7 +122,7 @@ bool leaveOutRepeats = false;
 void ReportOpenFailure(std::string_view what, std::string_view why) {
   std::string report = Printable(what) + ": " + Printable(why);
   if (leaveOutRepeats && report == LastReport()) return;
-  timing::Diagnose(report);
+  base::Diagnose(report);
   LastReport() = std::move(report);
 }
 

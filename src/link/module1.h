@@ -37,7 +37,7 @@ std::int16_t ReadDcd();
 std::int16_t ReadInputs();
 
 // Puts back the services and the PortHandle that were in use when it was made.
-using ScopedPortServices = valomer::timing::ScopedSeam<valomer::link::PortServices, valomer::link::Handle>;
+using ScopedPortServices = valomer::base::ScopedSeam<valomer::link::PortServices, valomer::link::Handle>;
 
 // The services the routines call. By default the system's ports (link/system_ports.h); tests
 // and tools put their own in place for as long as they hold the guard. PortHandle is left as

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "linux_tty_port.h"
+#include "tty_port_linux.h"
 #include "system_ports.h"
 
 namespace valomer::link {

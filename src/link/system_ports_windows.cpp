@@ -1,5 +1,5 @@
 #include "system_ports.h"
-#include "windows_com_port.h"
+#include "com_port_windows.h"
 
 namespace valomer::link {
 

@@ -33,8 +33,8 @@ void SetRealtime(std::int16_t on);
 valomer::timing::RealtimeOutcome LastRealtimeOutcome();
 
 // Each puts back the services that were in use when it was made.
-using ScopedCounterServices = valomer::timing::ScopedSeam<valomer::timing::CounterServices>;
-using ScopedPriorityServices = valomer::timing::ScopedSeam<valomer::timing::PriorityServices>;
+using ScopedCounterServices = valomer::base::ScopedSeam<valomer::timing::CounterServices>;
+using ScopedPriorityServices = valomer::base::ScopedSeam<valomer::timing::PriorityServices>;
 
 // The services the routines use: by default the system's; tests and tools put their own in
 // place for as long as they hold the guard.

@@ -1,6 +1,6 @@
 #pragma once
-// The contract between Module2 and the platform files that CMake picks (linux_counter.cpp and
-// linux_priority.cpp, or windows_clock.cpp): they define these two functions and nothing else is
+// The contract between Module2 and the platform files that CMake picks (counter_linux.cpp and
+// priority_linux.cpp, or clock_windows.cpp): they define these two functions and nothing else is
 // asked of them.
 //
 // Each returns the process-wide services Module2 starts with. Every call returns the same

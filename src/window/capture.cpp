@@ -71,7 +71,7 @@ void MainForm::RunCapture() {
   // desktop's menu. A saved record gives each sample's real time.
   const std::string_view cause = scope::LikelyLateCause(Module2::LastRealtimeOutcome());
   const std::string late = scope::LateSamplesLine(outcome, outcome.taken, cause);
-  if (!late.empty()) timing::Diagnose(late);
+  if (!late.empty()) base::Diagnose(late);
   const std::string summary = scope::LateSamplesSummary(outcome, outcome.taken, cause);
   setWindowTitle(summary.empty() ? kApplicationTitle
                                  : kApplicationTitle + QStringLiteral(" \u2014 ") + QString::fromStdString(summary));

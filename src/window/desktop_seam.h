@@ -29,7 +29,7 @@ class DesktopSeam : public OperatorSeam {
   QPointer<QDialog> openTriggerDialog_;
 };
 
-// The platform's sound, one file per platform (sound_canberra.cpp, sound_windows.cpp).
+// The platform's sound, one file per platform (sound_linux.cpp, sound_windows.cpp).
 std::int32_t PlayWaveFile(const QString& path);
 
 }  // namespace valomer::window

@@ -63,7 +63,7 @@ class OperatorSeam {
 };
 
 // Puts back the seam that was in use when it was made.
-using ScopedOperatorSeam = timing::ScopedSeam<OperatorSeam>;
+using ScopedOperatorSeam = base::ScopedSeam<OperatorSeam>;
 
 // The seam in use: the desktop's until something else is put in place, for as long as the
 // guard is held.

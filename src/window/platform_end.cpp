@@ -36,13 +36,13 @@ void RunAtExit(std::function<void()> action) {
 
 }  // namespace
 
-std::atomic<bool>& EndRequested() { return scope::StopRequested(); }
+std::atomic<bool>& EndRequested() { return base::StopRequested(); }
 
 PlatformEnd::PlatformEnd(std::function<void()> end, std::function<void()> atExit)
     : signals_(RouteTerminationSignals(end)) {
   // A save past a file-size limit fails with a box, as on a full disk, instead of ending the
   // program with the record lost and the port not given back.
-  scope::MakeFileSizeLimitAWriteError();
+  base::MakeFileSizeLimitAWriteError();
   // The session manager asks first (log-off, shutdown); the application quitting for any other
   // reason is the last chance to leave the port at rest.
   sessionEnd_ = QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest,

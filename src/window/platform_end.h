@@ -21,11 +21,11 @@
 
 namespace valomer::window {
 
-// The stop request of the scope layer (scope::StopRequested), under the window's name: set from
+// The stop request of the base layer (base::StopRequested), under the window's name: set from
 // the signal handler, cleared whenever a route opens or closes.
 std::atomic<bool>& EndRequested();
 
-// The signal part, one file per platform (termination_signals_posix.cpp, ..._windows.cpp).
+// The signal part, one file per platform (termination_signals_linux.cpp, ..._windows.cpp).
 // What it returns keeps the route open; destroying it puts the former signal handling back.
 class TerminationSignals {
  public:

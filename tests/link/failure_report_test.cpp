@@ -72,15 +72,15 @@ TEST(ReportOpenFailure, ARepeatIsLeftOutOnlyWhereAskedAndOnlyWordForWord) {
 // comes back, and with it the default name.
 TEST(ReportOpenFailure, CarriesTheNameTheProgramSet) {
   ::testing::internal::CaptureStderr();
-  valomer::timing::DiagnosticsSink before =
-      valomer::timing::SetDiagnosticsSink({"valomer-record", stderr});
+  valomer::base::DiagnosticsSink before =
+      valomer::base::SetDiagnosticsSink({"valomer-record", stderr});
   {
     const valomer::link::RepeatedReportsLeftOut quiet;
     valomer::link::ReportOpenFailure("COM2", "no port (VALOMER_COM2 is empty)");
     valomer::link::ReportOpenFailure("COM2", "no port (VALOMER_COM2 is empty)");
     valomer::link::ReportOpenFailure("/tmp/a\nb", "missing");
   }
-  before = valomer::timing::SetDiagnosticsSink(std::move(before));
+  before = valomer::base::SetDiagnosticsSink(std::move(before));
   valomer::link::ReportOpenFailure("COM1", "missing");
   EXPECT_EQ(before.program, "valomer-record");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

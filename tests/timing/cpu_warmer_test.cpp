@@ -1,7 +1,7 @@
 // The CPU warmer on the real scheduler. It needs SCHED_FIFO (root or CAP_SYS_NICE) and two
 // CPUs; where either is missing it skips. It spends at most a tenth of a second at realtime.
 
-#include "cpu_warmer.h"
+#include "cpu_warmer_linux.h"
 #include "realtime_probe.h"
 
 #include <gtest/gtest.h>

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "linux_priority.h"
-#include "linux_thread_classes.h"
+#include "priority_linux.h"
+#include "thread_classes_linux.h"
 #include "private_bus.h"
 #include "realtime_kit.h"
 #include "realtime_probe.h"

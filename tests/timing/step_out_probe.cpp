@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linux_priority.h"
+#include "priority_linux.h"
 
 namespace {
 

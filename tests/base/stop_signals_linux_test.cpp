@@ -15,7 +15,7 @@
 #include "signal_disposition.h"
 #include "stop_signals.h"
 
-namespace valomer::scope {
+namespace valomer::base {
 namespace {
 
 using testing::Disposition;
@@ -104,4 +104,4 @@ TEST(StopSignals, ASecondSignalEndsAtOnceOnlyWhereAsked) {
 }
 
 }  // namespace
-}  // namespace valomer::scope
+}  // namespace valomer::base

@@ -1,6 +1,6 @@
 #pragma once
 // Port services on Linux serial devices (/dev/ttyS*, /dev/ttyUSB*, ...): a handle is the
-// file descriptor of the open device. See linux_tty_port.cpp for how and why.
+// file descriptor of the open device. See tty_port_linux.cpp for how and why.
 
 #include <termios.h>
 

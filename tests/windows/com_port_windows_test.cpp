@@ -16,7 +16,7 @@
 #include "scoped_env.h"
 #include "simulated_port.h"
 #include "system_ports.h"
-#include "windows_com_port.h"
+#include "com_port_windows.h"
 
 namespace {
 

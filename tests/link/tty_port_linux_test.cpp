@@ -1,7 +1,7 @@
 // The Linux tty backend against real files and pseudo-terminals (never a serial device).
 // A pseudo-terminal has no modem lines; where a test needs a port, the ioctl spy plays them.
 
-#include "linux_tty_port.h"
+#include "tty_port_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "clock_services.h"
-#include "cpu_warmer.h"
+#include "cpu_warmer_linux.h"
 #include "realtime_kit.h"
 #include "realtime_ration.h"
 #include "step_placement.h"

@@ -16,7 +16,7 @@
 #include <atomic>
 #include <memory>
 
-namespace valomer::scope {
+namespace valomer::base {
 
 // Raised by a stop signal, lowered whenever the signals' route opens or closes. Written from a
 // signal handler, hence an atomic that is lock-free on every platform we build for.
@@ -57,4 +57,4 @@ class StopSignals {
 // and the port's lines are put at rest as after any failed write. Nothing to do on Windows.
 void MakeFileSizeLimitAWriteError();
 
-}  // namespace valomer::scope
+}  // namespace valomer::base

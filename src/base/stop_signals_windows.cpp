@@ -11,7 +11,7 @@
 
 #include "stop_signals.h"
 
-namespace valomer::scope {
+namespace valomer::base {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool StopSignals::Catches(int signalNumber) const { return signalNumber == SIGIN
 // No signal ends a program at a file-size limit here.
 void MakeFileSizeLimitAWriteError() {}
 
-}  // namespace valomer::scope
+}  // namespace valomer::base

@@ -1,4 +1,4 @@
-#include "windows_com_port.h"
+#include "com_port_windows.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 
 #include "stop_signals.h"
 
-namespace valomer::scope {
+namespace valomer::base {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool StopSignals::Catches(int signalNumber) const {
 
 void MakeFileSizeLimitAWriteError() { std::signal(SIGXFSZ, SIG_IGN); }
 
-}  // namespace valomer::scope
+}  // namespace valomer::base

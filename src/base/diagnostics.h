@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace valomer::timing {
+namespace valomer::base {
 
 struct DiagnosticsSink {
   std::string program = "valomer";  // before each line, with ": "
@@ -22,4 +22,4 @@ DiagnosticsSink SetDiagnosticsSink(DiagnosticsSink sink);
 // of plain text: the caller makes anything it quotes printable first.
 void Diagnose(std::string_view description);
 
-}  // namespace valomer::timing
+}  // namespace valomer::base

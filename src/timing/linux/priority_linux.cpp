@@ -1,7 +1,7 @@
 // The Linux priority backend: how it works, and why the realtime class is rationed, is told in
 // this folder's README ("The Linux backend").
 
-#include "linux_priority.h"
+#include "priority_linux.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "diagnostics.h"
-#include "linux_counter.h"
-#include "linux_thread_classes.h"
+#include "counter_linux.h"
+#include "thread_classes_linux.h"
 #include "platform_clock.h"
 
 namespace valomer::timing {
@@ -186,7 +186,7 @@ void LinuxPriority::TakeRenewalAnswer(std::int64_t waitNs) {
 
 // One line for the operator: a capture at the normal class can start samples late.
 void LinuxPriority::ReportRefusal() const {
-  Diagnose(std::string(RealtimeOutcomeText(outcome_)) + "; the run goes on at the normal class");
+  base::Diagnose(std::string(RealtimeOutcomeText(outcome_)) + "; the run goes on at the normal class");
 }
 
 // Where each step back in asks RealtimeKit again, the ration plans fewer of them.

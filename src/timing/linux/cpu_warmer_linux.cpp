@@ -1,4 +1,4 @@
-#include "cpu_warmer.h"
+#include "cpu_warmer_linux.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 // The scheduling classes of this process's threads on Linux, and the limits the system sets on
-// the realtime class: what the priority backend (linux_priority.h) is made of.
+// the realtime class: what the priority backend (priority_linux.h) is made of.
 
 #include <cstdint>
 #include <optional>

@@ -48,7 +48,7 @@
 // - then close, which also drops the flock. Both calls above need the descriptor, so they
 //   come first.
 
-#include "linux_tty_port.h"
+#include "tty_port_linux.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

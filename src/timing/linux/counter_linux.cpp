@@ -1,4 +1,4 @@
-#include "linux_counter.h"
+#include "counter_linux.h"
 
 #include "platform_clock.h"
 

@@ -2,9 +2,9 @@
 // (root or CAP_SYS_NICE); where it is not, they skip. Each spends at most a few tens of
 // milliseconds at realtime.
 
-#include "linux_counter.h"
-#include "linux_priority.h"
-#include "linux_thread_classes.h"
+#include "counter_linux.h"
+#include "priority_linux.h"
+#include "thread_classes_linux.h"
 #include "realtime_probe.h"
 
 #include <dirent.h>

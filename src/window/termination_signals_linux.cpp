@@ -26,8 +26,8 @@ class PosixTerminationSignals : public TerminationSignals {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { Drain(); });
     // A second signal is one more notification: the end runs in the event loop, once.
-    signals_ = std::make_unique<scope::StopSignals>(
-        scope::StopSignalOptions{.notifyDescriptor = sockets_[0], .secondEndsAtOnce = false});
+    signals_ = std::make_unique<base::StopSignals>(
+        base::StopSignalOptions{.notifyDescriptor = sockets_[0], .secondEndsAtOnce = false});
   }
 
   ~PosixTerminationSignals() override {
@@ -52,7 +52,7 @@ class PosixTerminationSignals : public TerminationSignals {
   std::function<void()> end_;
   std::array<int, 2> sockets_{-1, -1};  // [0] written by the handler, [1] read by the loop
   std::unique_ptr<QSocketNotifier> notifier_;
-  std::unique_ptr<scope::StopSignals> signals_;
+  std::unique_ptr<base::StopSignals> signals_;
 };
 
 }  // namespace

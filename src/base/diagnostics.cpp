@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace valomer::timing {
+namespace valomer::base {
 
 namespace {
 
@@ -26,4 +26,4 @@ void Diagnose(std::string_view description) {
   std::fflush(sink.stream);
 }
 
-}  // namespace valomer::timing
+}  // namespace valomer::base

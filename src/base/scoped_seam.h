@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace valomer::timing {
+namespace valomer::base {
 
 // `Services` is the seam's interface; `Kept` is any further state the installer saves beside
 // the services and puts back with them (Module1's port handle), none by default. Move-only: a
@@ -39,4 +39,4 @@ class [[nodiscard]] ScopedSeam {
   PutBack putBack_;
 };
 
-}  // namespace valomer::timing
+}  // namespace valomer::base

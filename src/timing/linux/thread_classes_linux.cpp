@@ -1,4 +1,4 @@
-#include "linux_thread_classes.h"
+#include "thread_classes_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <limits>
 
-#include "linux_counter.h"
+#include "counter_linux.h"
 
 namespace valomer::timing {
 
