@@ -25,21 +25,25 @@ double SpinUntil(double boundary) {
   return now;
 }
 
+// Module2's 16-bit flags are true with every bit set (-1); SetRealtime takes any non-zero value
+// as on.
+constexpr std::int16_t kTrue = -1;
+
 // From the supply and the realtime class on to both off again, on every way out of the
 // record, an exception from a port call included: the module is never left supplied nor the
 // process at realtime.
-class RealtimeWindow {
+class SuppliedAtRealtime {
  public:
-  RealtimeWindow() {
+  SuppliedAtRealtime() {
     Module1::SetTxd(1);
-    Module2::SetRealtime(-1);
+    Module2::SetRealtime(kTrue);
   }
-  ~RealtimeWindow() {
+  ~SuppliedAtRealtime() {
     Module2::SetRealtime(0);
     Module1::SetTxd(0);
   }
-  RealtimeWindow(const RealtimeWindow&) = delete;
-  RealtimeWindow& operator=(const RealtimeWindow&) = delete;
+  SuppliedAtRealtime(const SuppliedAtRealtime&) = delete;
+  SuppliedAtRealtime& operator=(const SuppliedAtRealtime&) = delete;
 };
 
 void NoteLateness(ScheduleOutcome& outcome, double lateMs) {
@@ -47,48 +51,37 @@ void NoteLateness(ScheduleOutcome& outcome, double lateMs) {
   if (lateMs >= kSampleSpacingMs) ++outcome.lateSamples;
 }
 
+// What starts the record: the trigger's edge, once the ring before it is full; without a
+// trigger the first conversion, with no samples kept before it.
+class RecordStart {
+ public:
+  explicit RecordStart(const Trigger& trigger) : triggered_(trigger.On()), watch_(trigger) {}
+  // Every conversion goes through the watch, so that it arms while the ring fills.
+  bool At(int value, bool ringFull) { return (watch_.Fires(value) || !triggered_) && ringFull; }
+
+ private:
+  bool triggered_;
+  EdgeWatch watch_;
+};
+
 }  // namespace
 
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
                            std::span<double> startsMs) {
-  const int last = std::min(count, static_cast<int>(store.size()) - 1);
-  const auto noteStart = [startsMs](int i, double at) {
-    if (static_cast<std::size_t>(i) < startsMs.size()) startsMs[static_cast<std::size_t>(i)] = at;
-  };
-  ScheduleOutcome outcome;
-  const RealtimeWindow window;
-  Module2::StartClock();
-  // The module has only just been supplied: its first conversion is thrown away.
-  static_cast<void>(link::AD());
-  double start = Module2::ElapsedMs();
-  for (int i = 1; i <= last; ++i) {
-    if (StopAsked(stop)) {
-      outcome.stopped = true;
-      break;
-    }
-    noteStart(i, start);
-    // AD gives whole numbers 0..255, so the conversion loses nothing.
-    store[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(link::AD());
-    outcome.taken = i;
-    const double boundary = kSampleSpacingMs * i;
-    start = SpinUntil(boundary);
-    if (i < last) NoteLateness(outcome, start - boundary);
-  }
-  return outcome;
+  return TakeRecord(store, count, stop, Trigger{}, startsMs);
 }
 
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
                            const Trigger& trigger, std::span<double> startsMs) {
-  if (!trigger.On()) return TakeRecord(store, count, stop, startsMs);
   const int last = std::min(count, static_cast<int>(store.size()) - 1);
   ScheduleOutcome outcome;
   if (last < 1) return outcome;
   const auto noteStart = [startsMs](int i, double at) {
     if (static_cast<std::size_t>(i) < startsMs.size()) startsMs[static_cast<std::size_t>(i)] = at;
   };
-  const int before = PretriggerSamples(last);
+  const int before = trigger.On() ? PretriggerSamples(last) : 0;
   // The ring: each sample's value, how late its conversion started and when, on the clock from
-  // its start. Sized before the realtime window opens, so that nothing is allocated inside it.
+  // its start. Sized before the realtime stretch begins, so that nothing is allocated inside it.
   struct Taken {
     std::int16_t value = 0;
     double lateMs = 0.0;
@@ -96,15 +89,17 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
   };
   std::vector<Taken> ring(static_cast<std::size_t>(before));
   const double timeoutMs = trigger.timeoutS * 1000.0;
-  EdgeWatch watch(trigger);
+  RecordStart recordStart(trigger);
 
-  const RealtimeWindow window;
+  const SuppliedAtRealtime supplied;
   Module2::StartClock();
+  // The module has only just been supplied: its first conversion is thrown away.
   static_cast<void>(link::AD());
   std::int64_t slot = 0;         // conversions taken since the clock start
   double lateMs = 0.0;           // how late the coming conversion starts
   double now = Module2::ElapsedMs();  // the clock when the coming conversion starts
   double originMs = 0.0;         // the clock where the record's sample 1's slot begins
+  // Up to the record's start: into the ring, until the start comes (at once without a trigger).
   for (;;) {
     if (StopAsked(stop)) {
       outcome.stopped = true;
@@ -114,13 +109,14 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
       outcome.timedOut = true;
       return outcome;
     }
+    // AD gives whole numbers 0..255, so the conversion loses nothing.
     const Taken sample{static_cast<std::int16_t>(link::AD()), lateMs, now};
     const bool full = slot >= before;
     ++slot;
-    if (watch.Fires(sample.value) && full) {
-      // Conversion `slot` is the edge; the record's sample 1, the ring's oldest, is conversion
-      // slot - before, whose slot began 0.2 ms per conversion before it on the clock. The starts
-      // are given from there, as an untriggered record's are from its clock start.
+    if (recordStart.At(sample.value, full)) {
+      // Conversion `slot` starts the record as sample before + 1; sample 1, the ring's oldest,
+      // is conversion slot - before, whose slot began 0.2 ms per conversion before it on the
+      // clock. The starts are given from there.
       originMs = kSampleSpacingMs * static_cast<double>(slot - 1 - before);
       // The ring's oldest entry is the one the next sample would overwrite.
       for (int k = 0; k < before; ++k) {
@@ -131,6 +127,7 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
       }
       store[static_cast<std::size_t>(before + 1)] = sample.value;
       noteStart(before + 1, sample.startMs - originMs);
+      // Sample 1 is due when it comes; every later one at its slot.
       if (before > 0) NoteLateness(outcome, sample.lateMs);
       outcome.taken = before + 1;
       break;
@@ -140,7 +137,7 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
     now = SpinUntil(boundary);
     lateMs = now - boundary;
   }
-  // The edge's sample is in: its slot's wait, then the rest of the record as without a trigger.
+  // The record's first sample is in: its slot's wait, then the rest of the record.
   double start = now;
   for (int i = before + 1; i <= last; ++i) {
     if (i > before + 1) {
