@@ -55,7 +55,9 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value, 
     options.port = *port;
   } else if (name == "--timebase") {
     const auto ms = WholeNumber(value);
-    if (!ms || !scope::TimeBaseIndexAt(*ms)) return "--timebase takes 200, 100, 50, 20 or 10 (ms/div), not " + quoted;
+    if (!ms || !scope::TimeBaseIndexAt(*ms)) {
+      return "--timebase takes " + scope::MsPerDivisionList(" or ") + " (ms/div), not " + quoted;
+    }
     options.msPerDivision = *ms;
   } else if (name == "--output") {
     if (value.empty()) return std::string("--output needs a file name");
@@ -138,13 +140,14 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
 std::string UsageHint() { return "Try 'valomer-record --help' for more information."; }
 
 std::string UsageText() {
-  return "Usage: valomer-record [OPTION]...\n"
+  return std::string("Usage: valomer-record [OPTION]...\n"
          "Switches the converter module on, takes records exactly as the Valomer window does\n"
          "(0.2 ms per sample, realtime priority), puts the lines at rest and writes the records.\n"
          "\n"
-         "  --port COM1|COM2      the module's port (default: COM2, else COM1)\n"
-         "  --timebase MS         200, 100, 50, 20 or 10 ms/div: 11000, 5500, 2750, 1100 or\n"
-         "                        550 samples (default: 200)\n"
+         "  --port COM1|COM2      the module's port (default: COM2, else COM1)\n") +
+         "  --timebase MS         " + scope::MsPerDivisionList(" or ") + " ms/div (default: " +
+         std::to_string(RecorderOptions{}.msPerDivision) + "): records of\n"
+         "                        " + scope::RecordLengthList(" or ") + " samples\n" +
          "  --output FILE         write to FILE instead of standard output ('-'); a regular file\n"
          "                        (or a link to one) is replaced whole, once it is complete. With\n"
          "                        --count N above 1, one file per record, the number before the\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "time_bases.h"
 #include "trigger.h"
 
 namespace valomer::app {
@@ -26,7 +27,7 @@ enum class RecordFormat { Csv, Raw };
 
 struct RecorderOptions {
   std::string port;          // "COM1" or "COM2"; empty: COM2, else COM1, as the window starts
-  int msPerDivision = 200;   // 200, 100, 50, 20 or 10
+  int msPerDivision = scope::TimeBaseOf(1).MsPerDivision();  // one of the time bases' figures
   std::string output;        // empty or "-": standard output
   RecordFormat format = RecordFormat::Csv;
   int count = 1;             // records in a row, 1 or more

@@ -215,7 +215,7 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
     if (baseLine == 0) return refuse("glava ne navaja \u010dasovne baze (\"# time base:\").");
     if (!base) {
       lineNumber = baseLine;
-      return refuse("\u010dasovna baza " + Quoted(baseText) + " ni ena od 200, 100, 50, 20 in 10 ms/div.");
+      return refuse("\u010dasovna baza " + Quoted(baseText) + " ni ena od " + MsPerDivisionList(" in ") + " ms/div.");
     }
     length = static_cast<std::size_t>(TimeBaseOf(*base).recordLength);
     if (countSaid && *countSaid != static_cast<long long>(length)) {

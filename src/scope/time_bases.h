@@ -1,5 +1,7 @@
 #pragma once
-// The five time bases, by button: Option1 ("200ms/div") to Option5 ("10ms/div"). A division is
+// The time bases, by button: Option1 ("200ms/div") to Option5 ("10ms/div"), left to right. This
+// table is the one place that lists them: the buttons, their captions, the recorder's
+// --timebase and its help, and the texts that name the figures are all made from it. A division is
 // 50 columns of `zoom` samples 0.2 ms apart, so it spans 10 x zoom ms (the read-out), and a
 // record fills the 550 columns at its own zoom. Each position bar maximum keeps the ten
 // divisions from it inside the longest record; the values themselves follow no formula.
@@ -8,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace valomer::scope {
 
@@ -42,5 +46,11 @@ constexpr std::optional<int> TimeBaseIndexAt(int msPerDivision) {
   }
   return std::nullopt;
 }
+
+// The figures in a sentence, as the buttons list them: "200, 100, 50, 20 or 10" with
+// `conjunction` " or " (the ms per division), "11000, 5500, 2750, 1100 or 550" (the record
+// lengths).
+std::string MsPerDivisionList(std::string_view conjunction);
+std::string RecordLengthList(std::string_view conjunction);
 
 }  // namespace valomer::scope

@@ -39,14 +39,11 @@ void MainForm::RunCapture() {
   Allgemein::PlayCue(Allgemein::CuePath(QStringLiteral("6.wav")));
 
   const std::int16_t previousCount = SampleCount;
-  // Tested from the shortest time base up; exactly one button of the group is down.
-  const std::array<QPushButton*, 5> buttons{Option1, Option2, Option3, Option4, Option5};
+  // Exactly one button of the group is down.
   int msPerDivision = 0;
-  for (int index = static_cast<int>(buttons.size()); index >= 1; --index) {
-    if (buttons[static_cast<std::size_t>(index - 1)]->isChecked()) {
-      SampleCount = TimeBaseOf(index).recordLength;
-      msPerDivision = TimeBaseOf(index).MsPerDivision();
-    }
+  if (const std::optional<int> index = CheckedTimeBase()) {
+    SampleCount = TimeBaseOf(*index).recordLength;
+    msPerDivision = TimeBaseOf(*index).MsPerDivision();
   }
 
   const auto takenAt = std::chrono::system_clock::now();

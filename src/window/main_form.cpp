@@ -159,16 +159,24 @@ void MainForm::CreateControls() {
   Check2->setChecked(true);
   Check1 = Place(new QCheckBox(QStringLiteral("COM1"), client), 24, 336, 57, 25);
 
-  Option5 = TimeBaseButton(client, QStringLiteral("10ms/div"), 424);
   HScroll1 = ScrollBar(client, 280, 0, 5000, 100);
   HScroll1->setValue(0);
-  Option4 = TimeBaseButton(client, QStringLiteral("20ms/div"), 360);
-  Option3 = TimeBaseButton(client, QStringLiteral("50ms/div"), 296);
-  Option2 = TimeBaseButton(client, QStringLiteral("100ms/div"), 232);
-  Option1 = TimeBaseButton(client, QStringLiteral("200ms/div"), 168);
+  // One button a time base, left to right as the table lists them, captioned with its ms/div.
+  // The layout names five and has room for five between the read-out and the switch.
+  static_assert(scope::kTimeBases.size() == 5, "the row holds Option1 to Option5");
+  std::array<QPushButton*, scope::kTimeBases.size()> buttons{};
   auto* timeBases = new QButtonGroup(this);
   timeBases->setExclusive(true);
-  for (QPushButton* button : {Option1, Option2, Option3, Option4, Option5}) timeBases->addButton(button);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const QString caption = QString::fromLatin1(scope::kTimeBases[i].readout) + QStringLiteral("ms/div");
+    buttons[i] = TimeBaseButton(client, caption, 168 + 64 * static_cast<int>(i));
+    timeBases->addButton(buttons[i]);
+  }
+  Option1 = buttons[0];
+  Option2 = buttons[1];
+  Option3 = buttons[2];
+  Option4 = buttons[3];
+  Option5 = buttons[4];
   Option1->setChecked(true);
 
   Command1 = Place(new QToolButton(client), 16, 272, 65, 60);
@@ -225,7 +233,7 @@ void MainForm::ConnectNotifications() {
   connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
   connect(Check1, &QCheckBox::toggled, this, [this] { Check1_Click(); });
   connect(Check2, &QCheckBox::toggled, this, [this] { Check2_Click(); });
-  const std::array<QPushButton*, 5> options{Option1, Option2, Option3, Option4, Option5};
+  const auto options = TimeBaseButtons();
   for (std::size_t i = 0; i < options.size(); ++i) {
     connect(options[i], &QPushButton::clicked, this,
             [this, index = static_cast<int>(i) + 1] { Option_Click(index); });
@@ -233,6 +241,18 @@ void MainForm::ConnectNotifications() {
   connect(Command1, &QToolButton::clicked, this, [this] { RunCapture(); });
   connect(Image1, &ClickableImage::clicked, this, [this] { Image1_Click(); });
   connect(Image2, &ClickableImage::clicked, this, [this] { Image2_Click(); });
+}
+
+std::array<QPushButton*, scope::kTimeBases.size()> MainForm::TimeBaseButtons() const {
+  return {Option1, Option2, Option3, Option4, Option5};
+}
+
+std::optional<int> MainForm::CheckedTimeBase() const {
+  const auto buttons = TimeBaseButtons();
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (buttons[i]->isChecked()) return static_cast<int>(i) + 1;
+  }
+  return std::nullopt;
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -26,6 +26,7 @@
 
 #include "capture_schedule.h"
 #include "record.h"
+#include "time_bases.h"
 #include "zoom.h"
 
 class QAction;
@@ -110,6 +111,10 @@ class MainForm : public QMainWindow {
   // ---- Time base (time_base.cpp) ------------------------------------------------------------
   // index 1 to 5: Option1 ("200ms/div") to Option5 ("10ms/div").
   void Option_Click(int index);
+  // Option1 to Option5, in the order of scope::kTimeBases.
+  std::array<QPushButton*, scope::kTimeBases.size()> TimeBaseButtons() const;
+  // The index (1 to 5) of the time-base button that is down; nothing while none is.
+  std::optional<int> CheckedTimeBase() const;
 
   // ---- Capture (capture.cpp) ----------------------------------------------------------------
   void RunCapture();  // Click of Command1

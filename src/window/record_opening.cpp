@@ -86,8 +86,7 @@ void MainForm::OpenRecordCsv() {
 
   // Its time base's button, and the bars and the zoom as its click sets them before a capture;
   // its redraw draws the record.
-  const std::array<QPushButton*, 5> buttons{Option1, Option2, Option3, Option4, Option5};
-  buttons[static_cast<std::size_t>(*index - 1)]->setChecked(true);
+  TimeBaseButtons()[static_cast<std::size_t>(*index - 1)]->setChecked(true);
   Option_Click(*index);
 }
 
