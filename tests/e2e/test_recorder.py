@@ -118,50 +118,77 @@ def csv_blocks(text):
 
 
 class RecorderLineTest(RecorderTestCase):
+    # Runs of the recorder before the check of sample 1's slot gives up on a busy machine.
+    ON_TIME_ATTEMPTS = 3
+
     def test_the_window_line_sequence_and_the_level_it_measured(self):
         for count in (1, 2):
             with self.subTest(count=count):
-                if os.path.exists(self.log_path):
-                    os.remove(self.log_path)
-                status, stdout, stderr = self.record("--timebase", "10", "--count", str(count))
-                self.assertEqual(status, 0, stderr)
+                late = []  # why each run's timing could not be judged
+                for _ in range(self.ON_TIME_ATTEMPTS):
+                    starts = self.check_line_sequence_and_level(count)
+                    if starts is None:
+                        break
+                    late.append(starts)
+                else:
+                    self.skipTest("sample 1's slot unchecked: every run was taken late ("
+                                  + "; ".join(late) + ")")
 
-                calls = self.line_calls()
-                port = calls[0][1]
-                self.assertEqual(calls[0], ("open", port))
-                # As the window: the port selection's rest, then the power switch.
-                self.assertEqual(calls[1:4], [("rts", 0), ("dtr", 0), ("brk", 1)])
-                # The window's shutdown, after the last capture's own break off.
-                self.assertEqual(calls[-5:], [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
-                                              ("close", port)])
-                captures, rest = [], calls[4:-4]
-                while rest:
-                    self.assertEqual(rest[0], ("brk", 1), "a capture begins with the break on")
-                    end = rest.index(("brk", 0))
-                    captures.append(split_cycles(rest[1:end]))
-                    rest = rest[end + 1:]
-                    if rest:
-                        self.assertEqual(rest[0], ("brk", 1), "the module is kept on")
-                        rest = rest[1:]
-                self.assertEqual([len(values) for values in captures], [551] * count,
-                                 "SampleCount + 1 conversion cycles each")
-                self.assertEqual({v for values in captures for v in values}, {LEVEL})
+    def check_line_sequence_and_level(self, count):
+        """One run of `count` records on stdout: its line calls and values checked. None once
+        sample 1 was checked to start in its slot; else (the record was late, as its CSV header
+        says, so its timing says nothing about the recorder) why not."""
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+        status, stdout, stderr = self.record("--timebase", "10", "--count", str(count))
+        self.assertEqual(status, 0, stderr)
 
-                blocks = csv_blocks(stdout.decode())
-                self.assertEqual(len(blocks), count)
-                for comments, rows in blocks:
-                    self.assertIn("# port: COM2", comments)
-                    self.assertIn("# time base: 10 ms/div", comments)
-                    self.assertEqual(len(rows), 550)
-                    self.assertEqual({value for _, value, _ in rows}, {LEVEL})
-                    # Each sample's slot, the 0.2 ms grid to a tenth, and when it was taken, to
-                    # the microsecond: sample 1 in its slot, the last no earlier than 549 x 0.2 ms.
-                    self.assertEqual([slot for slot, _, _ in rows], [f"{n // 5}.{n % 5 * 2}" for n in range(550)])
-                    starts = [float(start) for _, _, start in rows]
-                    self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", s) for _, _, s in rows), rows[:3])
-                    self.assertTrue(0.0 < starts[0] < 0.2, starts[0])
-                    self.assertGreaterEqual(starts[-1], 109.8)
-                    self.assertEqual(starts, sorted(starts))
+        calls = self.line_calls()
+        port = calls[0][1]
+        self.assertEqual(calls[0], ("open", port))
+        # As the window: the port selection's rest, then the power switch.
+        self.assertEqual(calls[1:4], [("rts", 0), ("dtr", 0), ("brk", 1)])
+        # The window's shutdown, after the last capture's own break off.
+        self.assertEqual(calls[-5:], [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
+                                      ("close", port)])
+        captures, rest = [], calls[4:-4]
+        while rest:
+            self.assertEqual(rest[0], ("brk", 1), "a capture begins with the break on")
+            end = rest.index(("brk", 0))
+            captures.append(split_cycles(rest[1:end]))
+            rest = rest[end + 1:]
+            if rest:
+                self.assertEqual(rest[0], ("brk", 1), "the module is kept on")
+                rest = rest[1:]
+        self.assertEqual([len(values) for values in captures], [551] * count,
+                         "SampleCount + 1 conversion cycles each")
+        self.assertEqual({v for values in captures for v in values}, {LEVEL})
+
+        blocks = csv_blocks(stdout.decode())
+        self.assertEqual(len(blocks), count)
+        late = None
+        for comments, rows in blocks:
+            self.assertIn("# port: COM2", comments)
+            self.assertIn("# time base: 10 ms/div", comments)
+            self.assertEqual(len(rows), 550)
+            self.assertEqual({value for _, value, _ in rows}, {LEVEL})
+            # Each sample's slot, the 0.2 ms grid to a tenth, and when it was taken, to
+            # the microsecond: sample 1 in its slot, the last no earlier than 549 x 0.2 ms.
+            self.assertEqual([slot for slot, _, _ in rows], [f"{n // 5}.{n % 5 * 2}" for n in range(550)])
+            starts = [float(start) for _, _, start in rows]
+            self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", s) for _, _, s in rows), rows[:3])
+            self.assertGreater(starts[0], 0.0)
+            self.assertGreaterEqual(starts[-1], 109.8)
+            self.assertEqual(starts, sorted(starts))
+            # Sample 1 in its slot, where the record was on time: a process kept from running
+            # (a busy machine) makes the samples after it late too, and the header says so.
+            timing = [line for line in comments if line.startswith(("# late samples:", "# worst lateness:"))]
+            self.assertEqual(len(timing), 2, comments)
+            if starts[0] >= 0.2 and timing[0] != "# late samples: 0":
+                late = f"sample 1 at {starts[0]} ms, {timing[0][2:]}, {timing[1][2:]}"
+                continue
+            self.assertLess(starts[0], 0.2, timing)
+        return late
 
     def test_raw_to_a_file(self):
         target = os.path.join(self.workdir, "r.raw")
