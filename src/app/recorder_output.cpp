@@ -36,7 +36,10 @@ std::optional<WriteFailure> RecordWriter::Open() {
   const std::string path = options_.output == kStandardOutputName ? std::string() : options_.output;
   OpenedOutput opened = destination_.Open(path, options_.count == 1);
   kind_ = opened.kind;
-  return std::move(opened.failure);
+  if (opened.failure || kind_ != OutputKind::Files) return std::move(opened.failure);
+  // A record taken and then lost for want of a folder or for a name too long is worse than
+  // none. (Numbered names are all as long: the number is zero-padded to the width of N.)
+  return destination_.TryFile(NumberedPath(options_.output, options_.count, options_.count));
 }
 
 std::optional<WriteFailure> RecordWriter::Write(const scope::Record& record, int index) {
