@@ -38,8 +38,9 @@ std::optional<WriteFailure> RecordWriter::Open() {
   kind_ = opened.kind;
   if (opened.failure || kind_ != OutputKind::Files) return std::move(opened.failure);
   // A record taken and then lost for want of a folder or for a name too long is worse than
-  // none. (Numbered names are all as long: the number is zero-padded to the width of N.)
-  return destination_.TryFile(NumberedPath(options_.output, options_.count, options_.count));
+  // none. The first numbered name stands for them all: the number is zero-padded to the width
+  // of N, so they are all as long.
+  return destination_.TryFile(NumberedPath(options_.output, 1, options_.count));
 }
 
 std::optional<WriteFailure> RecordWriter::Write(const scope::Record& record, int index) {

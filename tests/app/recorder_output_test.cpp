@@ -145,7 +145,7 @@ TEST(RecordWriter, AStreamNamedByOutputTakesEveryRecordInSequenceAsStandardOutpu
 
 // Only a single record's file is the --output name itself, so only then may a file there that
 // the user may not write refuse the run; with N records the numbered names are written, and the
-// longest of them is tried before the port. A stream is tried for nothing.
+// first of them (all are as long) is tried before the port. A stream is tried for nothing.
 TEST(RecordWriter, OnlyASingleRecordIsWrittenAsIsAndTheFileItGoesToIsTriedFirst) {
   const struct {
     std::string output;
@@ -154,8 +154,8 @@ TEST(RecordWriter, OnlyASingleRecordIsWrittenAsIsAndTheFileItGoesToIsTriedFirst)
     std::vector<std::string> tried;
   } cases[] = {
       {"r.csv", 1, true, {"r.csv"}},
-      {"r.csv", 2, false, {"r-2.csv"}},
-      {"logs/r.csv", 12, false, {"logs/r-12.csv"}},
+      {"r.csv", 2, false, {"r-1.csv"}},
+      {"logs/r.csv", 12, false, {"logs/r-01.csv"}},
       {"-", 1, true, {}},
       {"/dev/fifo", 3, false, {}},
   };

@@ -452,7 +452,7 @@ class RecorderOutputTest(RecorderTestCase):
                 else:
                     self.assertEqual(status, 1)
                     self.assertEqual(stderr.splitlines(),
-                                     [f"valomer-record: cannot write {output[:-4]}-2.csv: "
+                                     [f"valomer-record: cannot write {output[:-4]}-1.csv: "
                                       "File name too long"])
                     self.assertEqual(self.line_calls(), [], "the port is not touched")
                 self.assertEqual(sorted(set(os.listdir(self.workdir)) - {"lines.log"}), ["ttyFAKE0"],
@@ -471,7 +471,7 @@ class RecorderOutputTest(RecorderTestCase):
         cases = [
             # The arguments, the name refused, why, and the uid the recorder runs as.
             (("--output", "no-such-folder/r.csv"), "no-such-folder/r.csv", "No such file or directory", None),
-            (("--output", "no-such-folder/r.csv", "--count", "3"), "no-such-folder/r-3.csv",
+            (("--output", "no-such-folder/r.csv", "--count", "3"), "no-such-folder/r-1.csv",
              "No such file or directory", None),
             (("--output", "no-such-folder/r.csv", *wait), "no-such-folder/r.csv",
              "No such file or directory", None),
