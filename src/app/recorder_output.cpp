@@ -36,7 +36,11 @@ std::optional<WriteFailure> RecordWriter::Open() {
   const std::string path = options_.output == kStandardOutputName ? std::string() : options_.output;
   OpenedOutput opened = destination_.Open(path, options_.count == 1);
   kind_ = opened.kind;
-  return std::move(opened.failure);
+  if (opened.failure || kind_ != OutputKind::Files) return std::move(opened.failure);
+  // A record taken and then lost for want of a folder or for a name too long is worse than
+  // none. The first numbered name stands for them all: the number is zero-padded to the width
+  // of N, so they are all as long.
+  return destination_.TryFile(NumberedPath(options_.output, 1, options_.count));
 }
 
 std::optional<WriteFailure> RecordWriter::Write(const scope::Record& record, int index) {

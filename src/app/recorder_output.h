@@ -45,6 +45,10 @@ class RecordDestination {
   // An empty path is standard output. With `writtenAsIs`, the file at `path` itself is to be
   // written (one record), so a regular file the user may not write is refused now.
   virtual OpenedOutput Open(const std::string& path, bool writtenAsIs) = 0;
+  // After Open chose Files, still before the port: whether a record could be written to the
+  // file at `path` (for N records, the first numbered one: all are as long): its folder exists and
+  // takes a new file under a name that long. Nothing is left there.
+  virtual std::optional<WriteFailure> TryFile(const std::string& /*path*/) { return std::nullopt; }
   // Appends to the stream that Open chose.
   virtual std::optional<WriteFailure> ToStream(std::string_view bytes) = 0;
   // Writes the file whole or not at all (what is no regular file is written directly).

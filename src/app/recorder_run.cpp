@@ -106,10 +106,13 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
     bool timedOut = false;
     if (!stop.load()) record = TakeOne(options, *port, stop, timedOut);
     if (timedOut) {
-      // The seconds as given, with a point under every locale.
-      char seconds[32];
-      const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, options.trigger.timeoutS);
-      *written.ptr = '\0';
+      // The seconds as given, with a point under every locale: --trigger-timeout takes no
+      // exponent, so none is printed ("0.0001", not "1e-04"). The buffer holds the longest,
+      // the smallest double in fixed notation: some 330 characters.
+      char seconds[400];
+      const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, options.trigger.timeoutS,
+                                         std::chars_format::fixed);
+      *(written.ec == std::errc() ? written.ptr : seconds) = '\0';
       std::fprintf(diagnostics, "valomer-record: trigger %s: no edge within %s s; no record taken\n",
                    scope::TriggerText(options.trigger).c_str(), seconds);
       outcome = RunOutcome::TriggerTimeout;

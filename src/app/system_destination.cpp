@@ -75,13 +75,32 @@ int WriteAll(std::FILE* file, std::string_view bytes) {
   return 0;
 }
 
-// Beside the target and hidden-ish, with a random part so that two recorders writing the same
-// target do not meet; CreateNewFile refuses a name that exists all the same.
-std::string TemporaryNameFor(const std::string& path) {
+// The temporary file for `target`, created beside it (same folder, so the rename cannot cross
+// file systems): "<name>.part-XXXXXXXX", with a random part so that two recorders writing the same
+// target do not meet; CreateNewFile refuses a name that exists all the same. Where the folder
+// takes no name that long, one exactly as long as the target's own name, its end replaced: a name
+// that fits is never lost to its temporary file, and one that does not fit is found out here,
+// before a byte is written. `temporary` is set to the file's path; nullptr with errno set when
+// it could not be created.
+std::FILE* CreateTemporaryFor(const std::string& target, std::string& temporary) {
+  constexpr std::string_view kPart = ".part-";
   std::random_device entropy;
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(entropy()));
-  return path + ".part-" + suffix;
+  char random[16];
+  std::snprintf(random, sizeof random, "%08x", static_cast<unsigned>(entropy()));
+  const std::string suffix = std::string(kPart) + random;
+  fs::path file(target);
+  const std::string name = file.filename().string();
+  temporary = target + suffix;
+  std::FILE* created = CreateNewFile(temporary);
+  if (created != nullptr || errno != ENAMETOOLONG || name.size() <= suffix.size()) return created;
+  // Cut at the start of a character, so that a UTF-8 name stays UTF-8 for file systems that
+  // insist on it; the cut is made up with '-'.
+  std::size_t kept = name.size() - suffix.size();
+  while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+  std::string shortened = name.substr(0, kept);
+  shortened.append(name.size() - suffix.size() - kept, '-');
+  temporary = file.replace_filename(shortened + suffix).string();
+  return CreateNewFile(temporary);
 }
 
 // Writes and closes `file`; the errno of the first step that failed, 0 when all went well.
@@ -111,8 +130,8 @@ std::optional<WriteFailure> ReplaceWhole(const std::string& where, const Target&
   if (target.kind == Target::Kind::RegularFile) {
     if (const int error = MayWrite(target.path)) return FailureFromErrno(where, error);
   }
-  const std::string temporary = TemporaryNameFor(target.path);
-  std::FILE* file = CreateNewFile(temporary);
+  std::string temporary;
+  std::FILE* file = CreateTemporaryFor(target.path, temporary);
   if (file == nullptr) return FailureFromErrno(where, errno);
   if (const int error = WriteAndClose(file, bytes)) {
     std::remove(temporary.c_str());
@@ -129,6 +148,18 @@ std::optional<WriteFailure> ReplaceWhole(const std::string& where, const Target&
     std::remove(temporary.c_str());
     return WriteFailure{where, failed.message(), false};
   }
+  return std::nullopt;
+}
+
+// Whether a file may be made where the regular file (or the place for one) at `target` is:
+// its folder exists and takes a new file, under a name as long as the target's own. The file
+// made to find out is removed at once.
+std::optional<WriteFailure> TryWhole(const std::string& where, const Target& target) {
+  std::string temporary;
+  std::FILE* file = CreateTemporaryFor(target.path, temporary);
+  if (file == nullptr) return FailureFromErrno(where, errno);
+  std::fclose(file);
+  std::remove(temporary.c_str());
   return std::nullopt;
 }
 
@@ -164,6 +195,24 @@ OpenedOutput SystemDestination::Open(const std::string& path, bool writtenAsIs) 
   stream_ = stream;
   streamName_ = path;
   return {OutputKind::Stream, std::nullopt};
+}
+
+std::optional<WriteFailure> SystemDestination::TryFile(const std::string& path) {
+  if (EndsInSeparator(path)) return WriteFailure{path, kFolderRefused, false};
+  const Target target = Examine(path);
+  switch (target.kind) {
+    case Target::Kind::Nothing:
+    case Target::Kind::RegularFile:
+      return TryWhole(path, target);
+    case Target::Kind::Folder:
+      return WriteFailure{path, kFolderRefused, false};
+    case Target::Kind::Unreadable:
+      return FailureFromErrno(path, target.error);
+    case Target::Kind::Other:
+    case Target::Kind::OpenFileLink:
+      break;
+  }
+  return std::nullopt;  // written directly when its record comes
 }
 
 std::optional<WriteFailure> SystemDestination::ToStream(std::string_view bytes) {

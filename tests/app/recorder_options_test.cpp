@@ -118,6 +118,7 @@ TEST(RecorderOptions, TakesATriggerAndItsTimeOut) {
       {{"--trigger", "rising:128"}, {scope::TriggerEdge::Rising, 128, 0.0}},
       {{"--trigger=falling:1", "--trigger-timeout", "2.5"}, {scope::TriggerEdge::Falling, 1, 2.5}},
       {{"--trigger-timeout=0.05", "--trigger", "rising:254"}, {scope::TriggerEdge::Rising, 254, 0.05}},
+      {{"--trigger", "rising:128", "--trigger-timeout", "86400"}, {scope::TriggerEdge::Rising, 128, 86400.0}},
   };
   for (const auto& line : good) {
     const ParsedCommandLine parsed = Parse(line.arguments);
@@ -138,6 +139,7 @@ TEST(RecorderOptions, TakesATriggerAndItsTimeOut) {
       {{"--trigger", "rising:128", "--trigger-timeout", "5s"}, timeoutForm + "'5s'"},
       {{"--trigger", "rising:128", "--trigger-timeout", "1e3"}, timeoutForm + "'1e3'"},
       {{"--trigger", "rising:128", "--trigger-timeout", "86401"}, timeoutForm + "'86401'"},
+      {{"--trigger", "rising:128", "--trigger-timeout", "86400.000001"}, timeoutForm + "'86400.000001'"},
       {{"--trigger-timeout", "5"}, "--trigger-timeout needs --trigger"},
       {{"--trigger", "rising:1", "--trigger=rising:2"}, "--trigger is given twice"},
   };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,9 +25,14 @@ namespace {
 
 class MemoryDestination : public RecordDestination {
  public:
-  OpenedOutput Open(const std::string& path, bool) override {
+  OpenedOutput Open(const std::string& path, bool asIs) override {
     opened.push_back(path);
+    writtenAsIs.push_back(asIs);
     return {path.empty() || path == "/dev/fifo" ? OutputKind::Stream : OutputKind::Files, std::nullopt};
+  }
+  std::optional<WriteFailure> TryFile(const std::string& path) override {
+    tried.push_back(path);
+    return std::nullopt;
   }
   std::optional<WriteFailure> ToStream(std::string_view bytes) override {
     standardOutput += bytes;
@@ -36,6 +43,8 @@ class MemoryDestination : public RecordDestination {
     return std::nullopt;
   }
   std::vector<std::string> opened;
+  std::vector<bool> writtenAsIs;   // Open's flag, call by call
+  std::vector<std::string> tried;  // TryFile's paths
   std::string standardOutput;  // the stream, whichever Open chose
   std::vector<std::pair<std::string, std::string>> files;
 };
@@ -134,6 +143,35 @@ TEST(RecordWriter, AStreamNamedByOutputTakesEveryRecordInSequenceAsStandardOutpu
   }
 }
 
+// Only a single record's file is the --output name itself, so only then may a file there that
+// the user may not write refuse the run; with N records the numbered names are written, and the
+// first of them (all are as long) is tried before the port. A stream is tried for nothing.
+TEST(RecordWriter, OnlyASingleRecordIsWrittenAsIsAndTheFileItGoesToIsTriedFirst) {
+  const struct {
+    std::string output;
+    int count;
+    bool writtenAsIs;
+    std::vector<std::string> tried;
+  } cases[] = {
+      {"r.csv", 1, true, {"r.csv"}},
+      {"r.csv", 2, false, {"r-1.csv"}},
+      {"logs/r.csv", 12, false, {"logs/r-01.csv"}},
+      {"-", 1, true, {}},
+      {"/dev/fifo", 3, false, {}},
+  };
+  for (const auto& line : cases) {
+    SCOPED_TRACE(line.output + " x" + std::to_string(line.count));
+    RecorderOptions options;
+    options.output = line.output;
+    options.count = line.count;
+    MemoryDestination destination;
+    RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+    ASSERT_FALSE(writer.Open());
+    EXPECT_EQ(destination.writtenAsIs, std::vector<bool>{line.writtenAsIs});
+    EXPECT_EQ(destination.tried, line.tried);
+  }
+}
+
 TEST(NumberedPath, PutsTheNumberBeforeTheFileNamesExtension) {
   const std::filesystem::path dotted("logs.d");
   const std::vector<std::pair<std::tuple<std::string, int, int>, std::string>> cases = {
@@ -168,6 +206,19 @@ class SystemDestinationTest : public ::testing::Test {
       names.push_back(entry.path().filename().string());
     }
     return names;
+  }
+
+  // A name of 255 bytes when the folder takes such a name but none longer, as most file systems
+  // do (the long-name cases are built for that limit); else empty. Nothing is left.
+  std::string FolderTakesNamesUpTo255Bytes() const {
+    const auto takes = [this](std::size_t length) {
+      const auto path = folder_ / std::string(length, 'n');
+      const bool made = std::ofstream(path).good();
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+      return made;
+    };
+    return takes(255) && !takes(256) ? std::string(255, 'n') : std::string();
   }
 
   static std::string Contents(const std::filesystem::path& path) {
@@ -248,6 +299,81 @@ TEST_F(SystemDestinationTest, ALinkToAFileIsFollowedAndTheFileReplacedWholeWithI
   auto names = FilesInFolder();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dangling.csv", "latest.csv", "missing.csv", "r.csv"}));
+}
+
+// What cannot be written is found out before the port, so that no record is taken only to be
+// lost: a folder that does not exist, for one record or for numbered ones, and a numbered name
+// too long for the folder. Nothing is left behind by the trying.
+TEST_F(SystemDestinationTest, AFileThatCannotBeMadeIsRefusedWhenTheOutputOpens) {
+  const std::string longest = FolderTakesNamesUpTo255Bytes();
+  if (longest.empty()) GTEST_SKIP() << "this folder's longest file name is not 255 bytes";
+  const std::string missing = (folder_ / "no-such-folder" / "r.csv").string();
+  const struct {
+    std::string output;
+    int count;
+    std::string refusal;  // empty: taken
+  } cases[] = {
+      {missing, 1, std::strerror(ENOENT)},
+      {missing, 3, std::strerror(ENOENT)},
+      {(folder_ / std::string(250, 'a')).string(), 1, ""},
+      {(folder_ / (std::string(249, 'a') + ".csv")).string(), 2, ""},  // a-1.csv: 255 bytes
+      {(folder_ / (std::string(250, 'a') + ".csv")).string(), 2, std::strerror(ENAMETOOLONG)},
+      {(folder_ / (std::string(249, 'a') + ".csv")).string(), 10, std::strerror(ENAMETOOLONG)},
+  };
+  for (const auto& line : cases) {
+    SCOPED_TRACE(std::to_string(line.output.size()) + " bytes, x" + std::to_string(line.count));
+    RecorderOptions options;
+    options.output = line.output;
+    options.count = line.count;
+    SystemDestination destination;
+    RecordWriter writer(options, "Valomer-record 1.0.0", destination);
+    const auto failure = writer.Open();
+    if (line.refusal.empty()) {
+      EXPECT_FALSE(failure) << failure->reason;
+    } else {
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->reason, line.refusal);
+      EXPECT_EQ(failure->where.substr(0, folder_.string().size()), folder_.string());
+    }
+    EXPECT_TRUE(FilesInFolder().empty());
+  }
+}
+
+// A name as long as the folder takes is written whole, though "<name>.part-XXXXXXXX" is too
+// long there: the temporary file beside it gets a name as long as its own.
+TEST_F(SystemDestinationTest, ANameAsLongAsTheFolderTakesIsWrittenWhole) {
+  const std::string longest = FolderTakesNamesUpTo255Bytes();
+  if (longest.empty()) GTEST_SKIP() << "this folder's longest file name is not 255 bytes";
+  // ASCII, and UTF-8 names whose temporary name is cut between characters and inside one
+  // ("\xC5\xA1" is "s" with a caron).
+  std::string carons;
+  for (int i = 0; i < 124; ++i) carons += "\xC5\xA1";
+  for (const std::string& name : {std::string(250, 'a'), longest, carons + "\xC5\xA1", "x" + carons + "x"}) {
+    SCOPED_TRACE(name.size());
+    const auto target = (folder_ / name).string();
+    { std::ofstream(folder_ / name) << "an older record"; }
+    EXPECT_FALSE(destination_.ToFile(target, "new"));
+    EXPECT_EQ(Contents(folder_ / name), "new");
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{name});
+    std::filesystem::remove(folder_ / name);
+    EXPECT_FALSE(destination_.ToFile(target, "new")) << "and where there was none";
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{name});
+    std::filesystem::remove(folder_ / name);
+  }
+}
+
+// A stream that refuses its bytes is a failed write at once, not at the program's end (when
+// nobody looks any more): /dev/full takes nothing.
+TEST_F(SystemDestinationTest, AStreamThatRefusesAWriteFailsThatWrite) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const OpenedOutput opened = destination_.Open("/dev/full", true);
+  ASSERT_FALSE(opened.failure);
+  EXPECT_EQ(opened.kind, OutputKind::Stream);
+  const auto failure = destination_.ToStream("a short record\n");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->where, "/dev/full");
+  EXPECT_EQ(failure->reason, std::strerror(ENOSPC));
+  EXPECT_FALSE(failure->closedPipe);
 }
 
 }  // namespace

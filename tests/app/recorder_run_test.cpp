@@ -256,6 +256,25 @@ TEST_F(RecorderRunTest, ATriggerTimeOutEndsTheRunWithTheLinesAtRest) {
       << diagnostics_.Text();
 }
 
+// The time-out in the message as the user wrote it: with a point and without an exponent, as
+// --trigger-timeout takes it.
+TEST_F(RecorderRunTest, ATriggerTimeOutNamesItsSecondsAsGiven) {
+  const struct {
+    double seconds;
+    const char* said;
+  } cases[] = {{0.0001, "0.0001"}, {0.00005, "0.00005"}, {0.0025, "0.0025"}};
+  // 255 for good: a falling edge never comes.
+  for (const auto& line : cases) {
+    SCOPED_TRACE(line.said);
+    Diagnostics diagnostics;
+    options_.trigger = {scope::TriggerEdge::Falling, 128, line.seconds};
+    RecordWriter writer(options_, "Valomer-record test", destination_);
+    EXPECT_EQ(RunRecorder(options_, writer, stop_, diagnostics.File()), RunOutcome::TriggerTimeout);
+    EXPECT_EQ(diagnostics.Text(), std::string("valomer-record: trigger falling 128: no edge within ") +
+                                      line.said + " s; no record taken\n");
+  }
+}
+
 TEST_F(RecorderRunTest, AnOutputRefusedBeforehandTouchesNoPortAndSaysWhyOnOneLine) {
   // A name holding a newline and a terminal escape, as a careless script might pass it.
   destination_.refusal = WriteFailure{"out/\n\x1b[2Jr", "names a folder, not a file", false};

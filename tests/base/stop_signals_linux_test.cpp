@@ -66,6 +66,41 @@ TEST(StopSignals, EachStopSignalRaisesTheRequestNamesItselfAndNotifies) {
   }
 }
 
+// Ctrl+C, then a SIGTERM from a script's clean-up: the status says what stopped the run first.
+TEST(StopSignals, TheFirstOfTwoDifferentSignalsIsTheOneNamed) {
+  for (const int first : kStopSignals) {
+    for (const int second : kStopSignals) {
+      if (second == first) continue;
+      SCOPED_TRACE(::testing::Message() << first << " then " << second);
+      const Disposition fatalFirst(first, SIG_DFL);
+      const Disposition fatalSecond(second, SIG_DFL);
+      SocketPair sockets;
+      const StopSignals signals({.notifyDescriptor = sockets.WriteEnd(), .secondEndsAtOnce = true});
+      std::raise(first);
+      std::raise(second);  // another kind: still caught, even where a second ends at once
+      EXPECT_EQ(StopSignal(), first);
+      EXPECT_EQ(sockets.Received(), (std::vector<int>{first, second}));
+    }
+  }
+}
+
+// A signal that comes during a system call (a write to a slow pipe, a wait on the port) must not
+// make that call fail with EINTR: the run stops at its next look at the request instead.
+TEST(StopSignals, TheHandlersRestartInterruptedCalls) {
+  for (const bool secondEndsAtOnce : {false, true}) {
+    for (const int number : kStopSignals) {
+      SCOPED_TRACE(::testing::Message() << number << (secondEndsAtOnce ? ", second ends at once" : ""));
+      const Disposition fatal(number, SIG_DFL);
+      const StopSignals signals({.notifyDescriptor = -1, .secondEndsAtOnce = secondEndsAtOnce});
+      struct sigaction installed {};
+      ASSERT_EQ(::sigaction(number, nullptr, &installed), 0);
+      const auto flags = static_cast<unsigned>(installed.sa_flags);
+      EXPECT_NE(flags & static_cast<unsigned>(SA_RESTART), 0u);
+      EXPECT_EQ((flags & static_cast<unsigned>(SA_RESETHAND)) != 0u, secondEndsAtOnce);
+    }
+  }
+}
+
 TEST(StopSignals, ASignalTheParentLeftIgnoredStaysIgnored) {
   for (const int ignored : kStopSignals) {
     SCOPED_TRACE(ignored);

@@ -118,50 +118,77 @@ def csv_blocks(text):
 
 
 class RecorderLineTest(RecorderTestCase):
+    # Runs of the recorder before the check of sample 1's slot gives up on a busy machine.
+    ON_TIME_ATTEMPTS = 3
+
     def test_the_window_line_sequence_and_the_level_it_measured(self):
         for count in (1, 2):
             with self.subTest(count=count):
-                if os.path.exists(self.log_path):
-                    os.remove(self.log_path)
-                status, stdout, stderr = self.record("--timebase", "10", "--count", str(count))
-                self.assertEqual(status, 0, stderr)
+                late = []  # why each run's timing could not be judged
+                for _ in range(self.ON_TIME_ATTEMPTS):
+                    starts = self.check_line_sequence_and_level(count)
+                    if starts is None:
+                        break
+                    late.append(starts)
+                else:
+                    self.skipTest("sample 1's slot unchecked: every run was taken late ("
+                                  + "; ".join(late) + ")")
 
-                calls = self.line_calls()
-                port = calls[0][1]
-                self.assertEqual(calls[0], ("open", port))
-                # As the window: the port selection's rest, then the power switch.
-                self.assertEqual(calls[1:4], [("rts", 0), ("dtr", 0), ("brk", 1)])
-                # The window's shutdown, after the last capture's own break off.
-                self.assertEqual(calls[-5:], [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
-                                              ("close", port)])
-                captures, rest = [], calls[4:-4]
-                while rest:
-                    self.assertEqual(rest[0], ("brk", 1), "a capture begins with the break on")
-                    end = rest.index(("brk", 0))
-                    captures.append(split_cycles(rest[1:end]))
-                    rest = rest[end + 1:]
-                    if rest:
-                        self.assertEqual(rest[0], ("brk", 1), "the module is kept on")
-                        rest = rest[1:]
-                self.assertEqual([len(values) for values in captures], [551] * count,
-                                 "SampleCount + 1 conversion cycles each")
-                self.assertEqual({v for values in captures for v in values}, {LEVEL})
+    def check_line_sequence_and_level(self, count):
+        """One run of `count` records on stdout: its line calls and values checked. None once
+        sample 1 was checked to start in its slot; else (the record was late, as its CSV header
+        says, so its timing says nothing about the recorder) why not."""
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+        status, stdout, stderr = self.record("--timebase", "10", "--count", str(count))
+        self.assertEqual(status, 0, stderr)
 
-                blocks = csv_blocks(stdout.decode())
-                self.assertEqual(len(blocks), count)
-                for comments, rows in blocks:
-                    self.assertIn("# port: COM2", comments)
-                    self.assertIn("# time base: 10 ms/div", comments)
-                    self.assertEqual(len(rows), 550)
-                    self.assertEqual({value for _, value, _ in rows}, {LEVEL})
-                    # Each sample's slot, the 0.2 ms grid to a tenth, and when it was taken, to
-                    # the microsecond: sample 1 in its slot, the last no earlier than 549 x 0.2 ms.
-                    self.assertEqual([slot for slot, _, _ in rows], [f"{n // 5}.{n % 5 * 2}" for n in range(550)])
-                    starts = [float(start) for _, _, start in rows]
-                    self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", s) for _, _, s in rows), rows[:3])
-                    self.assertTrue(0.0 < starts[0] < 0.2, starts[0])
-                    self.assertGreaterEqual(starts[-1], 109.8)
-                    self.assertEqual(starts, sorted(starts))
+        calls = self.line_calls()
+        port = calls[0][1]
+        self.assertEqual(calls[0], ("open", port))
+        # As the window: the port selection's rest, then the power switch.
+        self.assertEqual(calls[1:4], [("rts", 0), ("dtr", 0), ("brk", 1)])
+        # The window's shutdown, after the last capture's own break off.
+        self.assertEqual(calls[-5:], [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
+                                      ("close", port)])
+        captures, rest = [], calls[4:-4]
+        while rest:
+            self.assertEqual(rest[0], ("brk", 1), "a capture begins with the break on")
+            end = rest.index(("brk", 0))
+            captures.append(split_cycles(rest[1:end]))
+            rest = rest[end + 1:]
+            if rest:
+                self.assertEqual(rest[0], ("brk", 1), "the module is kept on")
+                rest = rest[1:]
+        self.assertEqual([len(values) for values in captures], [551] * count,
+                         "SampleCount + 1 conversion cycles each")
+        self.assertEqual({v for values in captures for v in values}, {LEVEL})
+
+        blocks = csv_blocks(stdout.decode())
+        self.assertEqual(len(blocks), count)
+        late = None
+        for comments, rows in blocks:
+            self.assertIn("# port: COM2", comments)
+            self.assertIn("# time base: 10 ms/div", comments)
+            self.assertEqual(len(rows), 550)
+            self.assertEqual({value for _, value, _ in rows}, {LEVEL})
+            # Each sample's slot, the 0.2 ms grid to a tenth, and when it was taken, to
+            # the microsecond: sample 1 in its slot, the last no earlier than 549 x 0.2 ms.
+            self.assertEqual([slot for slot, _, _ in rows], [f"{n // 5}.{n % 5 * 2}" for n in range(550)])
+            starts = [float(start) for _, _, start in rows]
+            self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", s) for _, _, s in rows), rows[:3])
+            self.assertGreater(starts[0], 0.0)
+            self.assertGreaterEqual(starts[-1], 109.8)
+            self.assertEqual(starts, sorted(starts))
+            # Sample 1 in its slot, where the record was on time: a process kept from running
+            # (a busy machine) makes the samples after it late too, and the header says so.
+            timing = [line for line in comments if line.startswith(("# late samples:", "# worst lateness:"))]
+            self.assertEqual(len(timing), 2, comments)
+            if starts[0] >= 0.2 and timing[0] != "# late samples: 0":
+                late = f"sample 1 at {starts[0]} ms, {timing[0][2:]}, {timing[1][2:]}"
+                continue
+            self.assertLess(starts[0], 0.2, timing)
+        return late
 
     def test_raw_to_a_file(self):
         target = os.path.join(self.workdir, "r.raw")
@@ -383,6 +410,128 @@ class RecorderOutputTest(RecorderTestCase):
         with open(target) as text:
             self.assertEqual(text.read(), "an older record\n")
         self.assertEqual(sorted(os.listdir(self.workdir)), ["r.csv", "ttyFAKE0"])
+
+    def folder_takes_names_up_to_255_bytes(self):
+        """Whether the work folder takes a file name of 255 bytes but none longer, the limit the
+        long-name cases are built for."""
+        def takes(length):
+            path = os.path.join(self.workdir, "n" * length)
+            try:
+                os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL))
+            except OSError:
+                return False
+            os.remove(path)
+            return True
+        return takes(255) and not takes(256)
+
+    def test_a_long_name_is_written_or_refused_before_the_port(self):
+        # A name the folder takes is written, though "<name>.part-XXXXXXXX" would be too long
+        # there; a numbered name longer than the folder takes is refused before a record is taken.
+        if not self.folder_takes_names_up_to_255_bytes():
+            self.skipTest("the work folder's longest file name is not 255 bytes")
+        cases = [
+            # The --output, the count, and the files written (none: refused).
+            ("a" * 250, 1, ["a" * 250]),
+            ("b" * 249 + ".csv", 2, ["b" * 249 + "-1.csv", "b" * 249 + "-2.csv"]),
+            ("c" * 250 + ".csv", 2, []),
+        ]
+        for output, count, written in cases:
+            with self.subTest(length=len(output), count=count):
+                if os.path.exists(self.log_path):
+                    os.remove(self.log_path)
+                status, stdout, stderr = self.record("--timebase", "10", "--count", str(count),
+                                                     "--output", output)
+                self.assertEqual(stdout, b"")
+                if written:
+                    self.assertEqual(status, 0, stderr)
+                    for name in written:
+                        with open(os.path.join(self.workdir, name)) as text:
+                            (_, rows), = csv_blocks(text.read())
+                        self.assertEqual(len(rows), SAMPLES[10])
+                        os.remove(os.path.join(self.workdir, name))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertEqual(stderr.splitlines(),
+                                     [f"valomer-record: cannot write {output[:-4]}-1.csv: "
+                                      "File name too long"])
+                    self.assertEqual(self.line_calls(), [], "the port is not touched")
+                self.assertEqual(sorted(set(os.listdir(self.workdir)) - {"lines.log"}), ["ttyFAKE0"],
+                                 "no temporary file is left")
+
+    def test_a_folder_that_cannot_take_the_file_is_refused_before_the_port(self):
+        # Found out before the port, so that neither a whole record nor a trigger's wait without
+        # end comes before the refusal. Checked by making a file there and removing it again.
+        with open(os.path.join(self.workdir, "plain"), "w") as plain:
+            plain.write("a file, no folder\n")
+        locked = os.path.join(self.workdir, "locked")
+        os.mkdir(locked, 0o555)
+        os.chmod(self.workdir, 0o777)
+        os.chmod(self.device, 0o666)
+        wait = ("--trigger", "rising:200")  # the dc level never reaches it: a wait without end
+        cases = [
+            # The arguments, the name refused, why, and the uid the recorder runs as.
+            (("--output", "no-such-folder/r.csv"), "no-such-folder/r.csv", "No such file or directory", None),
+            (("--output", "no-such-folder/r.csv", "--count", "3"), "no-such-folder/r-1.csv",
+             "No such file or directory", None),
+            (("--output", "no-such-folder/r.csv", *wait), "no-such-folder/r.csv",
+             "No such file or directory", None),
+            (("--output", "plain/r.csv"), "plain/r.csv", "Not a directory", None),
+            # Root may write any folder: the refusal is the unprivileged user's.
+            (("--output", "locked/r.csv", *wait), "locked/r.csv", "Permission denied", 65534),
+        ]
+        for arguments, name, reason, user in cases:
+            with self.subTest(arguments=arguments):
+                process = self.start("--timebase", "10", *arguments, user=user)
+                stdout, stderr = process.communicate(timeout=WAIT_SECONDS)
+                self.assertEqual((process.returncode, stdout), (1, b""))
+                self.assertEqual(stderr.decode().splitlines(), [f"valomer-record: cannot write {name}: {reason}"])
+                self.assertEqual(self.line_calls(), [], "the port is not touched")
+                self.assertEqual(sorted(os.listdir(self.workdir)), ["locked", "plain", "ttyFAKE0"])
+                self.assertEqual(os.listdir(locked), [])
+
+    def test_a_stream_that_refuses_a_write_ends_with_status_1_and_the_lines_at_rest(self):
+        # /dev/full takes no byte: named by --output, or standard output sent there by the shell.
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        cases = [
+            (("--output", "/dev/full"), None, "/dev/full"),
+            (("--format", "raw"), "exec >/dev/full", "standard output"),
+            (("--format", "raw", "--count", "2", "--output", "-"), "exec >/dev/full", "standard output"),
+        ]
+        for arguments, prefix, name in cases:
+            with self.subTest(arguments=arguments):
+                if os.path.exists(self.log_path):
+                    os.remove(self.log_path)
+                status, _, stderr = self.record("--timebase", "10", *arguments, shell_prefix=prefix)
+                self.assertEqual(status, 1, stderr)
+                self.assertEqual(stderr.splitlines()[-1],
+                                 f"valomer-record: cannot write {name}: No space left on device")
+                calls = LineLog.calls(LineLog(self.log_path).events)
+                self.assertEqual(calls[-6:], unloading(calls[0][1]), "the lines at rest, the port given back")
+                self.assertEqual(calls.count(("rts", 1)), SAMPLES[10] + 1,
+                                 "one record's conversions: the run ended at its write")
+
+    def test_numbered_records_leave_a_file_of_the_name_itself_alone(self):
+        # With --count above 1 the numbered files are written, never r.csv itself: a read-only
+        # r.csv there is no reason to refuse the run.
+        target = os.path.join(self.workdir, "r.csv")
+        with open(target, "w") as older:
+            older.write("an older record\n")
+        os.chmod(target, 0o444)
+        user = None
+        if os.geteuid() == 0:
+            user = 65534  # root may write any file: the user who may not is the case
+            os.chmod(self.workdir, 0o777)
+            os.chmod(self.device, 0o666)
+        status, stdout, stderr = self.record("--timebase", "10", "--count", "2", "--output", "r.csv",
+                                             user=user)
+        self.assertEqual((status, stdout), (0, b""), stderr)
+        with open(target) as text:
+            self.assertEqual(text.read(), "an older record\n")
+        for name in ("r-1.csv", "r-2.csv"):
+            with open(os.path.join(self.workdir, name)) as text:
+                (_, rows), = csv_blocks(text.read())
+            self.assertEqual(len(rows), SAMPLES[10])
 
     def test_a_file_size_limit_is_a_write_error_with_the_lines_at_rest_and_no_file(self):
         # ulimit -f 20: a 200 ms/div record (some 55 kB of CSV) cannot be written. The line log
