@@ -16,7 +16,7 @@
 namespace {
 
 using namespace valomer::app;
-namespace scope = valomer::scope;
+namespace base = valomer::base;
 
 constexpr std::string_view kProgram = "Valomer-record " VALOMER_VERSION;
 
@@ -40,7 +40,7 @@ int ExitStatusOf(RunOutcome outcome) {
 
 int main(int argc, char* argv[]) {
   // Every line on stderr is the recorder's, the port's and the realtime class's too.
-  valomer::base::SetDiagnosticsSink({"valomer-record", stderr});
+  base::SetDiagnosticsSink({"valomer-record", stderr});
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedCommandLine parsed = ParseRecorderOptions(arguments);
   switch (parsed.action) {
@@ -51,8 +51,8 @@ int main(int argc, char* argv[]) {
       std::printf("%.*s\n", static_cast<int>(kProgram.size()), kProgram.data());
       return std::fflush(stdout) == 0 ? kExitOk : kExitWriteFailed;
     case ParsedCommandLine::Action::Refuse:
-      valomer::base::Diagnose(parsed.error);
-      valomer::base::Diagnose(UsageHint());
+      base::Diagnose(parsed.error);
+      base::Diagnose(UsageHint());
       return kExitBadOption;
     case ParsedCommandLine::Action::Record:
       break;
