@@ -198,8 +198,16 @@ std::string Shown(std::string_view text, std::size_t most = std::string_view::np
     }
     // A character's length from its first byte: 1 for ASCII, 2 to 4 for a lead byte, none for
     // a continuation byte or one UTF-8 never uses.
-    const std::size_t length = byte < 0x80 ? 1 : byte >= 0xc2 && byte <= 0xdf ? 2 : byte >= 0xe0 && byte <= 0xef ? 3
-                               : byte >= 0xf0 && byte <= 0xf4 ? 4 : 0;
+    std::size_t length = 0;
+    if (byte < 0x80) {
+      length = 1;
+    } else if (byte >= 0xc2 && byte <= 0xdf) {
+      length = 2;
+    } else if (byte >= 0xe0 && byte <= 0xef) {
+      length = 3;
+    } else if (byte >= 0xf0 && byte <= 0xf4) {
+      length = 4;
+    }
     bool whole = length > 0 && at + length <= text.size();
     for (std::size_t i = 1; whole && i < length; ++i) whole = (static_cast<unsigned char>(text[at + i]) & 0xc0) == 0x80;
     if (!whole) {
@@ -239,8 +247,10 @@ bool WithinRecord(double ms) { return std::isfinite(ms) && ms >= 0.0 && ms <= kL
 
 // The file's lines, one at a time, as the writer ended them: with a newline ("\r\n" where the
 // file was saved again on Windows). A last line without one is a cut record (a copy, a save or
-// a download that stopped): its last field may be short, "55" read as "5". The reader knows it
-// (`cut`); what to do with the rest of such a file is the reader's caller's to say.
+// a download that stopped): its last field may be short, "55" read as "5". Lines says so
+// (Cut) before the line is parsed, so every sample before it is whole: both readers here refuse
+// the file at that line; a reader that keeps what a cut file holds (a log's) can stop there and
+// note it instead.
 class Lines {
  public:
   explicit Lines(std::istream& in) : in_(in) {}
