@@ -68,17 +68,28 @@ void WriteRaw(std::ostream& out, const Record& record);
 // two-column form), the time base, the port, the lateness figures, the time taken (to the
 // second) and the trigger (off where the file names none). Nothing for text that is not such a record: every line after the header has as many
 // fields as the header, the times numbers and the value a whole one 0..255.
+// Nor for values no record holds, which would be saved back changed: a time or a start that is
+// no number of ms from 0 to a day (nan, inf, -5), a time_ms off its sample's slot where the
+// starts have their own column (else, as one earlier version wrote the measured starts there,
+// one earlier than the line above's), late samples below 0 or above the samples, a worst
+// lateness that is no such time, a "# taken:" that is no real date and time in IsoUtc's form or
+// one the clock cannot hold, a "# trigger:" that names no edge and level, a control character
+// in a comment line. Nor for a file whose last line has no newline (the writer ends every line
+// with one): it was cut, and its last field may be short ("55" read as "5"); or whose lines end
+// in CR alone. A UTF-8 byte-order mark before the first line is let be, as are "\r\n" ends.
 std::optional<Record> ReadCsv(std::istream& in);
 
 // Why a file is not a whole record: the line (from 1; one past the last where the file ends too
 // soon) and the reason, in the window's words (Slovene, UTF-8), e.g. "vrednost 300 ni med 0 in
-// 255.".
+// 255."; what it quotes of the file shows control bytes and bytes that are no UTF-8 escaped
+// ("\0", "\r", "\xff").
 struct CsvRefusal {
   std::size_t line = 0;
   std::string reason;
 };
 
-// Reads a record to be shown again, as ReadCsv does, and holds it to what a whole record is: a
+// Reads a record to be shown again, as ReadCsv does (refusing at the line what it gives nothing
+// for, a cut last line among them), and holds it to what a whole record is: a
 // time base that is one of the five, exactly as many samples as a record at that time base has
 // (no more are read past them; blank lines after the last one are let be), and a "# samples:" line, where there is one, that says so.
 // Otherwise the first line that is wrong and why.

@@ -6,11 +6,11 @@
 // again. The title names the file and when it was taken, until the next capture.
 //
 // A file that is no whole record is refused in a box naming the line and why; the store, the
-// record length, the title and the picture stay as they were.
+// record length, the title and the picture stay as they were. Only a regular file is read, and
+// nothing on the way waits (record_file.h): a FIFO or a device is refused in the same box.
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QString>
@@ -25,6 +25,7 @@
 #include "main_form.h"
 #include "operator_seam.h"
 #include "plot_menu.h"
+#include "record_file.h"
 #include "record.h"
 #include "time_bases.h"
 
@@ -45,13 +46,19 @@ void MainForm::OpenRecordCsv() {
                                                              QStringLiteral("Meritve CSV (*.csv);;Vse datoteke (*)"));
   if (path.isEmpty()) return;  // cancelled
   const QString shown = QDir::toNativeSeparators(path);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    Say(QStringLiteral("Datoteke ni bilo mogoče odpreti:\n%1\n\n%2").arg(shown, file.errorString()), kStyleOk,
-        kOpenTitle);
+  const std::variant<QByteArray, FileRefusal> file = ReadRegularFile(path, kMostRead);
+  if (const auto* refusal = std::get_if<FileRefusal>(&file)) {
+    if (refusal->notAFile) {
+      Say(QStringLiteral("Datoteka %1 ni meritev Valomerja: to ni navadna datoteka, temveč %2.")
+              .arg(shown, refusal->reason),
+          kStyleOk, kOpenTitle);
+    } else {
+      Say(QStringLiteral("Datoteke ni bilo mogoče odpreti:\n%1\n\n%2").arg(shown, refusal->reason), kStyleOk,
+          kOpenTitle);
+    }
     return;
   }
-  const QByteArray bytes = file.read(kMostRead);
+  const QByteArray& bytes = std::get<QByteArray>(file);
   std::istringstream text(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   std::variant<scope::Record, scope::CsvRefusal> read = scope::ReadCsvChecked(text);
   if (const auto* refusal = std::get_if<scope::CsvRefusal>(&read)) {

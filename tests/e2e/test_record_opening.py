@@ -1,14 +1,17 @@
 """A saved record opened again as its user opens it: a record at 50 ms/div saved through the
 plot's context menu, a record at 10 ms/div taken over it, then "Odpri meritev (CSV) …", the file
 dialog, the name typed and Enter. The plot shows the first record's picture to the pixel, and the
-title names the file until the next Start. Under openbox, which gives the dialog the keyboard."""
+title names the file until the next Start. Under openbox, which gives the dialog the keyboard.
+What is no file to read (a FIFO no one writes to, a link to a terminal that never sends) is
+refused in the box at once, and a termination signal while that box is up ends the program with
+the module's lines at rest."""
 
 import os
 import unittest
 from unittest import mock
 
 from e2e_support import (PLOT_HEIGHT, PLOT_WIDTH, POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS,
-                         ProgramTestCase, monotonic_ns, wait_until)
+                         LineLog, ProgramTestCase, monotonic_ns, send_signal, unloading, wait_until)
 
 
 class RecordOpeningTest(ProgramTestCase):
@@ -67,6 +70,30 @@ class RecordOpeningTest(ProgramTestCase):
         self.take(program, 3)
         wait_until(lambda: self.title(program).startswith("Valomer") and "record.csv" not in self.title(program),
                    "the next Start's title")
+
+    def test_what_is_no_file_is_refused_at_once_and_a_signal_then_ends_the_program(self):
+        fifo = os.path.join(self.workdir, "fifo.csv")
+        os.mkfifo(fifo)
+        terminal = os.path.join(self.workdir, "terminal.csv")
+        os.symlink("/dev/ptmx", terminal)
+        with mock.patch.dict(os.environ, {"HOME": self.workdir,
+                                          "XDG_CONFIG_HOME": os.path.join(self.workdir, "config")}):
+            program = self.start()
+        program.wait_for_window()
+        program.click(POWER_SWITCH)
+        program.wait_for_lamp("green")
+        self.take(program, 5)  # the menu's entries as in the test above
+        # A window stuck in open() (the FIFO) or read() (the terminal) would never show the box.
+        self.menu_entry(program, 5, "Odpri meritev", fifo)
+        program.dismiss(program.wait_for_box("Odpri meritev"))
+        self.menu_entry(program, 5, "Odpri meritev", terminal)
+        program.wait_for_box("Odpri meritev")
+        # The box still up: the end runs through the Unload, the supply off first.
+        signalled = monotonic_ns()
+        send_signal(program)
+        self.assertEqual(program.wait_for_exit(), 0)
+        log = program.log()
+        self.assertEqual(LineLog.calls(log.between(signalled)), unloading(log.opened_ports()[0]))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <span>
 #include <sstream>
@@ -309,7 +310,8 @@ TEST(RecordCsvChecked, RefusesAtTheLineThatIsWrong) {
       {"a sample count that is not the time base's", WholeCsv(10, 550, 551), 6,
        "število vzorcev 551 ni dolžina meritve pri 10 ms/div (550)."},
       {"truncated", WholeCsv(10, 300, 550), 310, "datoteka se konča po 300 vzorcih; meritev pri 10 ms/div jih ima 550."},
-      {"cut in a line", good.substr(0, good.size() - 4), 559, "polj je 1, glava jih ima 2."},
+      {"cut in a line", good.substr(0, good.size() - 4), 559,
+       "datoteka se konča sredi vrstice »109.8« (brez znaka za novo vrstico): meritev je odrezana."},
       {"too many samples", WholeCsv(10, 551, 550), 560, "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
       {"a second record after a blank line", good + "\n" + good, 561,
        "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
@@ -330,6 +332,147 @@ TEST(RecordCsvChecked, RefusesAtTheLineThatIsWrong) {
     ASSERT_TRUE(std::holds_alternative<CsvRefusal>(read));
     EXPECT_EQ(std::get<CsvRefusal>(read).line, bad.line);
     EXPECT_EQ(std::get<CsvRefusal>(read).reason, bad.reason);
+  }
+}
+
+// What no record holds, refused by both readers (the lenient one gives nothing) at its line with
+// the reason, rather than read as something else and saved back changed: a cut last line (its
+// last field short), times that are no times of a record, a lateness below 0 or above the
+// record's samples, a date that no calendar has or the clock cannot hold, a trigger that is
+// none, a control character in a header line; and what the line ends are where they are not
+// the writer's. Line 9 is the column header, line 10 the first sample, 559 the last.
+TEST(RecordCsv, RefusesWhatNoRecordHolds) {
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string slots = WholeCsv(10, 550, 550);  // two columns, 0 late samples
+  const std::string measured = Csv(SampleRecord());  // three columns, 11 late samples
+  std::string crOnly = slots;
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t line;
+    std::string reason;
+  } cases[] = {
+      {"cut inside the last value (55 read as 5)", slots.substr(0, slots.size() - 2), 559,
+       "datoteka se konča sredi vrstice »109.8,3« (brez znaka za novo vrstico): meritev je odrezana."},
+      {"cut inside the last start", measured.substr(0, measured.size() - 3), 559,
+       "datoteka se konča sredi vrstice »109.8,255,109.8« (brez znaka za novo vrstico): meritev je odrezana."},
+      {"cut with Windows line ends, after the CR", replaced(measured, "\n109.8,255,109.800\n", "\n109.8,255,109.800\r"),
+       559, "datoteka se konča sredi vrstice »109.8,255,109.800« (brez znaka za novo vrstico): meritev je odrezana."},
+      {"cut in the header", measured.substr(0, 36), 2,
+       "datoteka se konča sredi vrstice »# taken: 2026« (brez znaka za novo vrstico): meritev je odrezana."},
+      {"a time that is nan", replaced(measured, "\n0.4,74,0.400\n", "\nnan,74,0.400\n"), 12,
+       "čas »nan« ni število ms med 0 in 86400000."},
+      {"a time that is inf", replaced(slots, "\n0.4,2\n", "\ninf,2\n"), 12, "čas »inf« ni število ms med 0 in 86400000."},
+      {"a time below 0", replaced(slots, "\n0.4,2\n", "\n-5.0,2\n"), 12, "čas »-5.0« ni število ms med 0 in 86400000."},
+      {"a time before the one above it", replaced(slots, "\n0.4,2\n", "\n0.1,2\n"), 12,
+       "čas »0.1« je pred časom prejšnjega vzorca."},
+      {"a time off its slot beside the starts", replaced(measured, "\n0.4,74,0.400\n", "\n0.5,74,0.400\n"), 12,
+       "čas »0.5« ni mesto 3. vzorca (0.4 ms)."},
+      {"a start that is nan", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,nan\n"), 12,
+       "začetek »nan« ni število ms med 0 in 86400000."},
+      {"a start that is -inf", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,-inf\n"), 12,
+       "začetek »-inf« ni število ms med 0 in 86400000."},
+      {"a start of 1e300 ms", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,1e300\n"), 12,
+       "začetek »1e300« ni število ms med 0 in 86400000."},
+      {"late samples below 0", replaced(measured, "# late samples: 11\n", "# late samples: -5\n"), 7,
+       "število zamujenih vzorcev »-5« ni celo število, 0 ali več."},
+      {"more late samples than samples", replaced(measured, "# late samples: 11\n", "# late samples: 600\n"), 7,
+       "zamujenih vzorcev je 600, vzorcev pa 550."},
+      {"a worst lateness that is nan", replaced(measured, "# worst lateness: 1.812 ms", "# worst lateness: nan ms"), 8,
+       "največja zamuda »nan ms« ni število ms med 0 in 86400000."},
+      {"a time taken of all nines", replaced(measured, "2026-12-11T14:42:03Z", "99999-99-99T99:99:99Z"), 2,
+       "čas zajema »99999-99-99T99:99:99Z« ni datum in čas UTC v obliki LLLL-MM-DDTHH:MM:SSZ."},
+      {"month 13, day 45", replaced(measured, "2026-12-11T14:42:03Z", "2026-13-45T14:42:03Z"), 2,
+       "čas zajema »2026-13-45T14:42:03Z« ni datum in čas UTC v obliki LLLL-MM-DDTHH:MM:SSZ."},
+      {"29 February of a common year", replaced(measured, "2026-12-11T14:42:03Z", "2027-02-29T14:42:03Z"), 2,
+       "čas zajema »2027-02-29T14:42:03Z« ni datum in čas UTC v obliki LLLL-MM-DDTHH:MM:SSZ."},
+      {"a date the clock cannot hold", replaced(measured, "2026-12-11T14:42:03Z", "2300-01-01T00:00:00Z"), 2,
+       "čas zajema »2300-01-01T00:00:00Z« je zunaj obsega ure programa."},
+      {"a trigger that is none", replaced(measured, "ms\ntime_ms", "ms\n# trigger: sideways 40\ntime_ms"), 9,
+       "proženje »sideways 40« ni »rising« ali »falling« z nivojem od 1 do 254."},
+      {"a CR inside a header line", replaced(measured, "# port: COM2\n", "# port: CO\rM2\n"), 3,
+       "v vrstici glave je kontrolni znak: »# port: CO\\rM2«."},
+      {"CR-only line ends", crOnly, 1,
+       "vrstice se končajo z znakom CR brez LF (kot v starih datotekah Mac OS); meritev ima na koncu vsake vrstice "
+       "LF ali CR LF."},
+      {"a NUL in the column header", replaced(slots, "time_ms,value\n", std::string("time_ms\0value\n", 14)), 9,
+       "namesto glave »time_ms,value,started_ms« ali »time_ms,value« stoji »time_ms\\0value«."},
+      {"a byte that is no UTF-8", replaced(slots, "\n0.4,2\n", "\n0.4,2\xff\n"), 12,
+       "vrednost »2\\xff« ni celo število."},
+      {"another CSV after a byte-order mark", "\xef\xbb\xbfname,age\nAna,31\n", 1,
+       "namesto glave »time_ms,value,started_ms« ali »time_ms,value« stoji »name,age«."},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    std::istringstream checked(bad.text);
+    const auto read = ReadCsvChecked(checked);
+    if (const auto* refusal = std::get_if<CsvRefusal>(&read)) {
+      EXPECT_EQ(refusal->line, bad.line);
+      EXPECT_EQ(refusal->reason, bad.reason);
+    } else {
+      ADD_FAILURE() << "read as a record";
+    }
+    std::istringstream lenient(bad.text);
+    EXPECT_FALSE(ReadCsv(lenient).has_value());
+  }
+}
+
+// What the program wrote in any version, and what an editor adds, reads back whole: a
+// byte-order mark before the first line, and the two-column form whose time_ms held the
+// measured starts (one earlier version) rather than the slots.
+TEST(RecordCsvChecked, ReadsWhatEarlierVersionsAndEditorsWrote) {
+  std::istringstream marked("\xef\xbb\xbf" + Csv(SampleRecord()));
+  const auto read = ReadCsvChecked(marked);
+  ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+  EXPECT_EQ(std::get<Record>(read).samples, SampleRecord().samples);
+
+  const Record record = SampleRecord();
+  std::string startsAsTimes = Csv(record).substr(0, Csv(record).find("time_ms,")) + "time_ms,value\n";
+  for (std::size_t n = 0; n < record.samples.size(); ++n) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", record.startsMs[n]);
+    startsAsTimes += std::string(time) + "," + std::to_string(record.samples[n]) + "\n";
+  }
+  std::istringstream earlier(startsAsTimes);
+  const auto back = ReadCsvChecked(earlier);
+  ASSERT_TRUE(std::holds_alternative<Record>(back)) << std::get<CsvRefusal>(back).line << ": "
+                                                    << std::get<CsvRefusal>(back).reason;
+  EXPECT_EQ(std::get<Record>(back).samples, record.samples);
+  EXPECT_TRUE(std::get<Record>(back).startsMs.empty());
+}
+
+// The time taken is written and read back to the second on every kind of date: the turn of the
+// year, the days before and after the end of February, which the calendar arithmetic counts from,
+// and 29 February of a leap year.
+TEST(RecordCsv, TheTimeTakenReadsBackOnEveryKindOfDate) {
+  const struct {
+    const char* text;
+    std::int64_t seconds;  // since 1970-01-01T00:00:00Z
+  } dates[] = {
+      {"2026-12-11T14:42:03Z", 1'797'000'123},
+      {"2027-01-01T00:00:00Z", 1'798'761'600},
+      {"2027-01-31T23:59:59Z", 1'801'439'999},
+      {"2027-02-15T12:00:00Z", 1'802'692'800},
+      {"2027-02-28T23:59:59Z", 1'803'859'199},
+      {"2027-03-01T00:00:00Z", 1'803'859'200},
+      {"2028-02-29T06:30:00Z", 1'835'418'600},
+      {"2028-03-01T00:00:00Z", 1'835'481'600},
+  };
+  for (const auto& date : dates) {
+    SCOPED_TRACE(date.text);
+    Record record = SampleRecord();
+    record.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(date.seconds));
+    const std::string csv = Csv(record);
+    EXPECT_NE(csv.find("\n# taken: " + std::string(date.text) + "\n"), std::string::npos) << csv.substr(0, 80);
+    std::istringstream in(csv);
+    const auto read = ReadCsvChecked(in);
+    ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+    EXPECT_EQ(std::get<Record>(read).takenAt, record.takenAt);
   }
 }
 
