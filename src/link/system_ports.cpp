@@ -1,8 +1,10 @@
 #include "system_ports.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,8 @@ namespace {
 constexpr std::string_view kSimulatedPrefix = "sim";
 // A settings file is a few lines; anything much larger is not one.
 constexpr std::uintmax_t kMostSettingsBytes = 64 * 1024;
+// What Windows' Notepad puts before the first line of a file saved as UTF-8.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool HasVariable(std::string_view name) { return name == "COM1" || name == "COM2"; }
 
@@ -52,9 +56,11 @@ std::optional<SettingLine> ParseLine(std::string_view line) {
   return SettingLine{Trimmed(line.substr(0, equals)), Trimmed(line.substr(equals + 1))};
 }
 
-// Calls `each` with every line of `text`, without its newline.
+// Calls `each` with every line of `text`, without its newline (and without the byte order mark
+// before the first: the callers keep it where they write the text again).
 template <typename Each>
 void ForEachLine(std::string_view text, Each each) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     each(text.substr(0, end));
@@ -74,16 +80,45 @@ std::optional<std::string> ProcessEnvironment(const std::string& variable) {
   return std::string(value);
 }
 
-std::optional<std::string> ReadPortSettings(const std::string& path) {
+PortSettingsFile LoadPortSettings(const std::string& path) {
+  const auto refused = [](std::string reason) {
+    return PortSettingsFile{PortSettingsFile::State::Refused, {}, std::move(reason)};
+  };
+  namespace fs = std::filesystem;
+  const fs::path file(path);
   std::error_code error;
-  const std::filesystem::path file(path);
-  if (!std::filesystem::is_regular_file(file, error) || error) return std::nullopt;
-  if (std::filesystem::file_size(file, error) > kMostSettingsBytes || error) return std::nullopt;
+  // The type of what the path leads to, every link followed; a device or a pipe is never
+  // opened, since a read could wait for ever or never end.
+  const fs::file_status status = fs::status(file, error);
+  if (status.type() == fs::file_type::not_found) {
+    std::error_code ignored;
+    if (fs::is_symlink(fs::symlink_status(file, ignored))) return refused("is a link that leads to no file");
+    return {};
+  }
+  if (error) return refused(error.message());
+  if (fs::is_directory(status)) return refused("is a folder");
+  if (!fs::is_regular_file(status)) return refused("is not a regular file (a device, a pipe or a socket)");
+  const std::string tooLarge = "is larger than " + std::to_string(kMostSettingsBytes) + " bytes";
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error) return refused(error.message());
+  if (size > kMostSettingsBytes) return refused(tooLarge);
+  errno = 0;
   std::ifstream stream(file, std::ios::binary);
-  if (!stream) return std::nullopt;
+  if (!stream) {
+    const int opening = errno;
+    return refused(opening != 0 ? std::strerror(opening) : "cannot be opened");
+  }
   std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  if (stream.bad()) return std::nullopt;
-  return text;
+  if (stream.bad()) return refused("could not be read to its end");
+  // It may have grown between the size's check and the read.
+  if (text.size() > kMostSettingsBytes) return refused(tooLarge);
+  return {PortSettingsFile::State::Read, std::move(text), {}};
+}
+
+std::optional<std::string> ReadPortSettings(const std::string& path) {
+  PortSettingsFile file = LoadPortSettings(path);
+  if (file.state != PortSettingsFile::State::Read) return std::nullopt;
+  return std::move(file.text);
 }
 
 std::optional<std::string> PortSetting(std::string_view text, std::string_view comName) {
@@ -109,9 +144,11 @@ std::optional<std::string> WithPortSettings(std::string_view text, const PortVal
     if (!trimmed.empty()) line.append(" ").append(trimmed);
     return line + "\n";
   };
-  std::string result = text.empty() ? "# Valomer's serial ports (see valomer(1)). VALOMER_COM1 and VALOMER_COM2,\n"
-                                      "# where set, count instead of these lines.\n"
-                                    : "";
+  std::string result = text.starts_with(kByteOrderMark) ? std::string(kByteOrderMark) : std::string();
+  if (text.empty()) {
+    result = "# Valomer's serial ports (see valomer(1)). VALOMER_COM1 and VALOMER_COM2,\n"
+             "# where set, count instead of these lines.\n";
+  }
   std::map<std::string, bool> written;
   ForEachLine(text, [&](std::string_view line) {
     if (const std::optional<SettingLine> setting = ParseLine(line)) {
@@ -142,10 +179,14 @@ Handle PortRouter::Open(const std::string& name) {
     const std::string variable = "VALOMER_" + name;
     setting = environment_(variable);
     emptyMeans = variable + " is empty";
-    if (!setting) {
-      const std::string path = PortSettingsPath(environment_);
-      if (const std::optional<std::string> text = path.empty() ? std::nullopt : ReadPortSettings(path)) {
-        setting = PortSetting(*text, name);
+    if (const std::string path = setting ? std::string() : PortSettingsPath(environment_); !path.empty()) {
+      const PortSettingsFile file = LoadPortSettings(path);
+      if (file.state == PortSettingsFile::State::Refused) {
+        ReportOpenFailure(name, "not available (settings file " + path + ": " + file.reason + ")");
+        return kInvalidHandle;
+      }
+      if (file.state == PortSettingsFile::State::Read) {
+        setting = PortSetting(file.text, name);
         emptyMeans = name + " is empty in " + path;
       }
     }

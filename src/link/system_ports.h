@@ -44,21 +44,35 @@ std::optional<std::string> ProcessEnvironment(const std::string& variable);
 //
 // A value means what the variable's value means (a device path, "sim...", empty for no port).
 // Blank lines and lines beginning with '#' are comments; spaces around the name and the value
-// do not count; names are COM1 and COM2 in any case; the last line for a name counts.
+// do not count, nor a CR before the line's end or a UTF-8 byte order mark before the first
+// line (both as Windows' Notepad saves); names are COM1 and COM2 in any case; the last line
+// for a name counts.
 
 // The file's path (platform part): on Linux $XDG_CONFIG_HOME/valomer/ports.conf, by default
 // ~/.config/valomer/ports.conf; on Windows %APPDATA%\valomer\ports.conf. Empty when the
 // environment names no such folder.
 std::string PortSettingsPath(const Environment& environment);
-// The file's text; nullopt when no regular file is at `path` (a device or a pipe is never
-// read) or it cannot be read.
+// What stands at the file's place. A file that is there but cannot be taken whole (no right to
+// read it, a folder, a device or a pipe, a link that leads nowhere or in a circle, more than a
+// settings file would ever hold) is refused with the reason: the ports then open nothing, since
+// the user's choice is unknown (it may be "no port"), and the platform's default would toggle
+// the lines of a port the user turned off. Only where nothing is at all do the defaults count.
+struct PortSettingsFile {
+  enum class State { Missing, Read, Refused };
+  State state = State::Missing;
+  std::string text;    // Read: the whole file
+  std::string reason;  // Refused: why, e.g. "is a folder", "Permission denied"
+};
+PortSettingsFile LoadPortSettings(const std::string& path);
+// The file's text; nullopt when LoadPortSettings finds none or refuses it (a device or a pipe
+// is never read).
 std::optional<std::string> ReadPortSettings(const std::string& path);
 // The value that `text` gives the port `comName`; nullopt when no line names it.
 std::optional<std::string> PortSetting(std::string_view text, std::string_view comName);
 // `text` with the lines of every port in `settings` replaced by one line "COM1 = value", where
 // the first of them stood or else at the end, or taken out where the value is nullopt; every
-// other line is kept as it was. An empty `text` gets a comment line first. nullopt when a value
-// holds a control character, which would not stay on its line.
+// other line is kept as it was. An empty `text` gets a comment line first; a byte order mark
+// stays first. nullopt when a value holds a control character, which would not stay on its line.
 using PortValues = std::map<std::string, std::optional<std::string>>;
 std::optional<std::string> WithPortSettings(std::string_view text, const PortValues& settings);
 // The devices a user may pick for a port (platform part), by name only: no device is opened.
@@ -80,7 +94,8 @@ class PortRouter : public PortServices {
   // "COM1" / "COM2": VALOMER_COM1 / VALOMER_COM2 beginning with "sim" opens the simulated
   // module with that signal text; any other value is a device path for the platform (an empty
   // one opens nothing); no variable means the settings file's line for the port, read afresh
-  // at each open, and without one DefaultDevicePath. Other names: DefaultDevicePath.
+  // at each open, and without one DefaultDevicePath; a file that is there but refused (see
+  // LoadPortSettings) opens nothing. Other names: DefaultDevicePath.
   // A failed open writes one line to stderr: the router's own when it opens nothing, else the
   // backend's.
   Handle Open(const std::string& name) override;

@@ -25,15 +25,45 @@ namespace {
 QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 std::string ToLocal(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Why nothing can be written in `folder`, or an empty text when it looks writable.
+QString UnwritableFolder(const QString& folder) {
+  return QFileInfo(folder).isWritable() ? QString() : QStringLiteral("v mapo %1 ni dovoljeno pisati").arg(Native(folder));
+}
+
 // The folders down to the file that are missing, made readable by their owner alone, as the
-// desktop's own configuration folder is.
-bool MakeFolders(const QString& filePath) {
+// desktop's own configuration folder is. Why one could not be made, in Slovene; an empty text
+// when all are there.
+QString MakeFolders(const QString& filePath) {
   const QString folder = QFileInfo(filePath).absolutePath();
   for (const QString& each : {QFileInfo(folder).absolutePath(), folder}) {
     if (QFileInfo(each).isDir()) continue;
-    if (!QDir().mkdir(each, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) return false;
+    if (QDir().mkdir(each, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) continue;
+    const QFileInfo made(each);
+    const QString parentWhy = UnwritableFolder(made.absolutePath());
+    const QString why = made.exists()    ? QStringLiteral(": na njenem mestu je datoteka")
+                        : !parentWhy.isEmpty() ? QStringLiteral(": ") + parentWhy
+                                               : QString();
+    return QStringLiteral("mape %1 ni bilo mogoče narediti%2").arg(Native(each), why);
   }
-  return true;
+  return {};
+}
+
+// Why QSaveFile could not save the file, in Slovene: Qt's own reasons are English. What the
+// user can mend is told from the file and its folder as they stand; what QSaveFile met beyond
+// that, by the step that failed.
+QString SaveFailure(const QSaveFile& file, const QString& filePath) {
+  const QFileInfo target(filePath);
+  if (target.isDir()) return QStringLiteral("na mestu datoteke je mapa");
+  if (target.exists() && !target.isWritable()) return QStringLiteral("datoteke ni dovoljeno spreminjati");
+  if (const QString why = UnwritableFolder(target.absolutePath()); !why.isEmpty()) return why;
+  switch (file.error()) {
+    case QFileDevice::OpenError: return QStringLiteral("začasne datoteke ob njej ni bilo mogoče narediti");
+    case QFileDevice::WriteError: return QStringLiteral("pisanje ni uspelo (je disk poln?)");
+    case QFileDevice::RenameError: return QStringLiteral("nove datoteke ni bilo mogoče postaviti na mesto stare");
+    default: return QStringLiteral("neznana napaka");
+  }
 }
 
 }  // namespace
@@ -45,16 +75,15 @@ void MainForm::ChoosePorts() {
     return;
   }
   const QString filePath = FromLocal(path);
-  std::string text;
-  if (QFileInfo::exists(filePath)) {
-    const std::optional<std::string> read = link::ReadPortSettings(path);
-    if (!read) {
-      Say(QStringLiteral("Nastavitve vrat ni bilo mogoče prebrati:\n%1").arg(QDir::toNativeSeparators(filePath)),
-          kStyleOk);
-      return;
-    }
-    text = *read;
+  // A file that is there but refused (a link in a circle, say) is not written over either: the
+  // user's lines in it would be lost.
+  const link::PortSettingsFile settings = link::LoadPortSettings(path);
+  if (settings.state == link::PortSettingsFile::State::Refused) {
+    Say(QStringLiteral("Nastavitve vrat ni bilo mogoče prebrati:\n%1").arg(QDir::toNativeSeparators(filePath)),
+        kStyleOk);
+    return;
   }
+  const std::string& text = settings.text;
 
   PortQuestion question;
   question.current = {FromLocal(link::PortSetting(text, "COM1").value_or("")),
@@ -83,15 +112,14 @@ void MainForm::ChoosePorts() {
   }
   QSaveFile file(filePath);
   const QByteArray content = QByteArray::fromStdString(*updated);
-  const bool saved = MakeFolders(filePath) && file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                     file.write(content) == content.size() && file.commit();
-  if (!saved) {
-    const QString reason = file.errorString();
+  QString reason = MakeFolders(filePath);
+  if (reason.isEmpty() && !(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                            file.write(content) == content.size() && file.commit())) {
+    reason = SaveFailure(file, filePath);
     file.cancelWriting();
-    Say(QStringLiteral("Nastavitve vrat ni bilo mogoče shraniti:\n%1\n\n%2")
-            .arg(QDir::toNativeSeparators(filePath), reason.isEmpty() ? QStringLiteral("mape ni bilo mogoče narediti")
-                                                                       : reason),
-        kStyleOk);
+  }
+  if (!reason.isEmpty()) {
+    Say(QStringLiteral("Nastavitve vrat ni bilo mogoče shraniti:\n%1\n\n%2").arg(Native(filePath), reason), kStyleOk);
     return;
   }
 

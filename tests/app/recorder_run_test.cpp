@@ -6,17 +6,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "diagnostics.h"
+#include "failure_report.h"
 #include "module1.h"
 #include "record.h"
 #include "recorder_run.h"
 #include "recording_port.h"
 #include "recording_priority.h"
+#include "system_ports.h"
 
 namespace valomer::app {
 namespace {
@@ -213,6 +219,36 @@ TEST_F(RecorderRunTest, APortThatDoesNotOpenTouchesNoLine) {
   }
   EXPECT_TRUE(destination_.writes.empty());
   EXPECT_TRUE(priority_.calls.empty());
+}
+
+// A settings file that is there but cannot be read whole (here a folder at its place) stops the
+// port's opening as any port that does not open: status "not available", the router's line
+// naming the file and why, then the recorder's own. The platform's own COM1 is never opened in
+// place of the user's choice, and no line is touched.
+TEST_F(RecorderRunTest, ASettingsFileThatCannotBeReadOpensNoPort) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("valomer-recorder-settings-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const link::Environment environment = [&](const std::string& variable) -> std::optional<std::string> {
+    if (variable == "XDG_CONFIG_HOME" || variable == "APPDATA") return folder.string();
+    return std::nullopt;
+  };
+  const std::string path = link::PortSettingsPath(environment);
+  std::filesystem::create_directories(path);
+  auto platform = std::make_unique<RecordingPort>();
+  RecordingPort& recorded = *platform;
+  link::PortRouter router(std::move(platform), environment);
+  const Module1::ScopedPortServices routed = Module1::UsePortServices(router);
+  const timing::DiagnosticsSink before = timing::SetDiagnosticsSink({"valomer-record", diagnostics_.File()});
+  options_.port = "COM1";
+  const RunOutcome outcome = Run();
+  timing::SetDiagnosticsSink(before);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(outcome, RunOutcome::PortUnavailable);
+  EXPECT_EQ(diagnostics_.Text(), "valomer-record: COM1: not available (settings file " + link::Printable(path) +
+                                     ": is a folder)\nvalomer-record: COM1 not available\n");
+  EXPECT_TRUE(recorded.calls.empty());
+  EXPECT_TRUE(destination_.writes.empty());
 }
 
 // On a trigger the record waits for its edge: here the module reads 0 for 100 conversions

@@ -5,17 +5,22 @@
 // tree of the test's own.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "failure_report.h"
 #include "recording_port.h"
 #include "scoped_env.h"
 #include "system_ports.h"
@@ -73,6 +78,90 @@ TEST(PortSettingsOnLinux, APipeAtTheFilesPlaceIsNotRead) {
   const auto pipe = folder / "ports.conf";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(valomer::link::ReadPortSettings(pipe.string()), std::nullopt);
+  std::filesystem::remove_all(folder);
+}
+
+// A router over a recording platform whose settings file lies in `configHome`: what opening
+// COM1 and COM2 said on stderr, each line after the other; `opened` counts the platform's opens.
+std::string OpenBothPorts(const std::filesystem::path& configHome, std::size_t& opened) {
+  auto platform = std::make_unique<RecordingPort>();
+  RecordingPort& recorded = *platform;
+  valomer::link::PortRouter router(std::move(platform), [&](const std::string& variable) -> std::optional<std::string> {
+    if (variable == "XDG_CONFIG_HOME") return configHome.string();
+    return std::nullopt;
+  });
+  ::testing::internal::CaptureStderr();
+  for (const char* name : {"COM1", "COM2"}) {
+    EXPECT_EQ(router.Open(name), valomer::link::kInvalidHandle) << name;
+  }
+  opened = recorded.Count(RecordingPort::Kind::Open);
+  return ::testing::internal::GetCapturedStderr();
+}
+
+std::string RefusedBoth(const std::filesystem::path& file, const std::string& reason) {
+  const std::string named = "(settings file " + valomer::link::Printable(file.string()) + ": " + reason + ")\n";
+  return "valomer: COM1: not available " + named + "valomer: COM2: not available " + named;
+}
+
+// What stands at the file's place but is no file to read whole stops both ports' opening, with
+// the reason: the user's COM1 (turned off here) is not opened as the platform's /dev/ttyS0, nor
+// COM2 as its simulated module. Nothing here is read, so none of them can hang the program.
+TEST(PortSettingsOnLinux, WhatCannotBeReadWholeOpensNoPort) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& file)> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "is not a regular file (a device, a pipe or a socket)"},
+      {"a link to /dev/zero", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); },
+       "is not a regular file (a device, a pipe or a socket)"},
+      {"a link loop",
+       [](const auto& file) {
+         std::filesystem::create_symlink("loop", file);
+         std::filesystem::create_symlink("ports.conf", file.parent_path() / "loop");
+       },
+       std::strerror(ELOOP)},
+      {"a link that leads nowhere",
+       [](const auto& file) { std::filesystem::create_symlink("moved-away/ports.conf", file); },
+       "is a link that leads to no file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto folder = OwnFolder("settings-odd");
+    const auto file = folder / "valomer/ports.conf";
+    std::filesystem::create_directories(file.parent_path());
+    c.make(file);
+    std::size_t opened = 0;
+    EXPECT_EQ(OpenBothPorts(folder, opened), RefusedBoth(file, c.reason));
+    EXPECT_EQ(opened, 0u);
+    std::filesystem::remove_all(folder);
+  }
+}
+
+// A file its user may not read (mode 000, or a folder on its way without search rights) is
+// refused as well. Root reads both whatever the modes say, so the premise is checked first;
+// tests/link/CMakeLists.txt runs this test as nobody too.
+TEST(PortSettingsOnLinux, AFileTheUserMayNotReadOpensNoPort) {
+  const auto folder = OwnFolder("settings-unreadable");
+  const auto file = folder / "valomer/ports.conf";
+  WriteFile(file, "COM1 =\nCOM2 = sim\n");
+  struct Case {
+    const char* what;
+    std::filesystem::path locked;
+  };
+  for (const Case& c : {Case{"the file of mode 000", file}, Case{"its folder of mode 000", file.parent_path()}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chmod(c.locked.c_str(), 0), 0);
+    const bool readable = std::ifstream(file).is_open();
+    std::size_t opened = 0;
+    const std::string said = readable ? std::string() : OpenBothPorts(folder, opened);
+    ::chmod(c.locked.c_str(), c.locked == file ? 0600 : 0700);
+    if (readable) GTEST_SKIP() << "this user (root?) reads a file of mode 000: nothing to refuse";
+    EXPECT_EQ(said, RefusedBoth(file, std::strerror(EACCES)));
+    EXPECT_EQ(opened, 0u);
+  }
   std::filesystem::remove_all(folder);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,9 @@ TEST(PortSettingsText, RewritingReplacesThePortsLinesAndKeepsEveryOtherLine) {
        "COM2 = sim\n"},
       {"a port added at the end", "# only a comment\n", {{"COM2", "  /dev/ttyUSB1 "}},
        "# only a comment\nCOM2 = /dev/ttyUSB1\n"},
+      {"Notepad's byte order mark stays first, the setting after it replaced",
+       "\xEF\xBB\xBF" "COM1 = /dev/ttyUSB0\r\nCOM2 = sim\r\n", {{"COM1", "/dev/ttyACM0"}},
+       "\xEF\xBB\xBF" "COM1 = /dev/ttyACM0\nCOM2 = sim\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,7 +93,8 @@ TEST(PortSettingsText, RewritingReplacesThePortsLinesAndKeepsEveryOtherLine) {
     }
   }
   // A value that would not stay on its line is refused, not written.
-  for (const std::string& bad : {std::string("/dev/ttyUSB0\nCOM2 = sim"), std::string("a\rb"), std::string("a\x1b[5mb")}) {
+  for (const std::string& bad : {std::string("/dev/ttyUSB0\nCOM2 = sim"), std::string("a\rb"), std::string("a\x1b[5mb"),
+                                 std::string("a\x7f" "b")}) {
     EXPECT_EQ(WithPortSettings("COM1 = sim\n", {{"COM1", bad}}), std::nullopt);
   }
 }
@@ -180,6 +185,10 @@ TEST_F(RouterWithSettingsTest, TheFileCountsWhereNoVariableIsSet) {
       {"no file: the platform's", std::nullopt, {}, "COM2", Case::Platform, valomer::link::DefaultDevicePath("COM2")},
       {"other names never from the file", "COM3 = sim\n", {}, "COM3", Case::Nowhere,
        "valomer: COM3: no such port\n"},
+      {"a CR before the line's end, as Windows ends lines", "COM1 = /dev/serial/by-id/usb-adapter\r\n", {}, "COM1",
+       Case::Platform, "/dev/serial/by-id/usb-adapter"},
+      {"Notepad's byte order mark before the first line", "\xEF\xBB\xBF" "COM1 =\r\nCOM2 = sim\r\n", {}, "COM1",
+       Case::Nowhere, "valomer: COM1: no port (COM1 is empty in " + valomer::link::Printable(path) + ")\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,6 +230,39 @@ TEST_F(RouterWithSettingsTest, TheFileIsReadAtEachOpen) {
     if (call.kind == RecordingPort::Kind::Open) opened.push_back(call.name);
   }
   EXPECT_EQ(opened, (std::vector<std::string>{"/dev/first", "/dev/second"}));
+}
+
+// A file that is there but cannot be read whole stops the port's opening with one line naming
+// the file and why; neither the file's ports nor the platform's defaults are opened (here the
+// user turned COM1 off). The odd files of Linux alone are in port_settings_linux_test.cpp.
+TEST_F(RouterWithSettingsTest, AFileThatCannotBeReadWholeOpensNoPort) {
+  const std::string path = SettingsPath();
+  const std::string settings = "COM1 =\nCOM2 = sim\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { std::filesystem::create_directories(path); }, "is a folder"},
+      {"over the size limit", [&] { WriteFile(path, settings + std::string(64 * 1024, '#')); },
+       "is larger than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make();
+    for (const char* name : {"COM1", "COM2"}) {
+      router_.reset();
+      ::testing::internal::CaptureStderr();
+      const Handle handle = Router().Open(name);
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(handle, kInvalidHandle) << name;
+      EXPECT_EQ(platform_->Count(RecordingPort::Kind::Open), 0u) << name;
+      EXPECT_EQ(said, "valomer: " + std::string(name) + ": not available (settings file " +
+                          valomer::link::Printable(path) + ": " + c.reason + ")\n");
+    }
+  }
 }
 
 // What is not a regular file is not read: a folder at the file's place, or a file too large to

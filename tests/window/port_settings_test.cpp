@@ -8,10 +8,14 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
+#include "diagnostics.h"
+#include "failure_report.h"
 #include "plot_area.h"
 #include "recording_port.h"
 #include "scoped_env.h"
@@ -31,8 +35,10 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kConfigHome = "APPDATA";
 constexpr bool kOwnerOnlyFolders = false;  // an access list, not permission bits
+constexpr bool kSymbolicLinks = false;     // QFile::link makes a shortcut file there
 #else
 constexpr bool kOwnerOnlyFolders = true;
+constexpr bool kSymbolicLinks = true;
 constexpr const char* kConfigHome = "XDG_CONFIG_HOME";
 #endif
 
@@ -165,17 +171,90 @@ class PortSettingsTest : public QObject {
     QVERIFY(rig.Boxes().isEmpty());
   }
 
-  // What cannot be saved is said in a box, and nothing is written.
+  // What stands at the file's place but cannot be read whole is neither shown as no setting
+  // nor written over: the dialog is not asked, a box names the file, and it stays as it was.
+  void aFileThatCannotBeReadIsNotWrittenOver_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a link in a circle") << "loop";
+  }
+  void aFileThatCannotBeReadIsNotWrittenOver() {
+    QFETCH(QString, what);
+    const QString path = SettingsPath();
+    QVERIFY(QDir().mkpath(what == QStringLiteral("folder") ? path : QFileInfo(path).absolutePath()));
+    if (what == QStringLiteral("loop")) {
+      if (!kSymbolicLinks) QSKIP("no symbolic links here");
+      QVERIFY(QFile::link(QStringLiteral("loop"), path));
+      QVERIFY(QFile::link(QStringLiteral("ports.conf"), QFileInfo(path).absolutePath() + QStringLiteral("/loop")));
+    }
+    WindowRig rig(Com::Missing, Com::Sim);
+    rig.seam.portAnswer = PortChoice{QStringLiteral("/dev/ttyUSB0"), {}};
+    rig.form.ChoosePorts();
+    QVERIFY(rig.seam.portQuestions.empty());
+    QCOMPARE(rig.Boxes(), QStringList{QStringLiteral("Nastavitve vrat ni bilo mogoče prebrati:\n%1 | style 0 | no title")
+                                          .arg(QDir::toNativeSeparators(path))});
+    const QFileInfo after(path);
+    QVERIFY(what == QStringLiteral("folder") ? after.isDir() : after.isSymLink());
+    QVERIFY(rig.ports.entries.isEmpty());
+  }
+
+  // A settings file that is there but cannot be read whole (here a folder stands at its place)
+  // opens no port: the box says the port is not available, as for any port that does not
+  // open, and the line on stderr names the file and why. The user's COM1 is not replaced by the
+  // platform's own port: the router's recording platform is never asked.
+  void aFileThatCannotBeReadOpensNoPort() {
+    QVERIFY(QDir().mkpath(SettingsPath()));
+    auto platform = std::make_unique<valomer::testing::RecordingPort>();
+    valomer::testing::RecordingPort& recorded = *platform;
+    const std::string configHome = config_->path().toStdString();
+    const valomer::link::Environment environment = [&](const std::string& variable) -> std::optional<std::string> {
+      if (variable == kConfigHome) return configHome;
+      return std::nullopt;
+    };
+    valomer::link::PortRouter router(std::move(platform), environment);
+    const Module1::ScopedPortServices routed = Module1::UsePortServices(router);
+    std::FILE* stream = std::tmpfile();
+    QVERIFY(stream != nullptr);
+    const valomer::timing::DiagnosticsSink before = valomer::timing::SetDiagnosticsSink({"valomer", stream});
+    {
+      WindowRig rig;  // no start-up: COM2's box is checked, no port is open
+      rig.form.Check1->click();
+      QCOMPARE(rig.Boxes(), QStringList{"COM1 not available | style 0 | no title"});
+      QVERIFY(!rig.form.Check1->isChecked());
+    }
+    valomer::timing::SetDiagnosticsSink(before);
+    std::rewind(stream);
+    QByteArray said;
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) said.append(static_cast<char>(c));
+    std::fclose(stream);
+    QCOMPARE(QString::fromUtf8(said),
+             QStringLiteral("valomer: COM1: not available (settings file %1: is a folder)\n")
+                 .arg(QString::fromStdString(valomer::link::Printable(valomer::link::PortSettingsPath(environment)))));
+    QCOMPARE(recorded.Count(valomer::testing::RecordingPort::Kind::Open), std::size_t{0});
+  }
+
+  // What cannot be saved is said in a box, with the reason in Slovene, and nothing is written.
+  // A read-only folder or file stops only an ordinary user: as root those rows are skipped
+  // (tests/window/CMakeLists.txt runs them as nobody too).
   void failuresAreToldInABox_data() {
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<QString>("said");
-    QTest::newRow("the folder cannot be made") << "folder" << "Nastavitve vrat ni bilo mogoče shraniti:";
-    QTest::newRow("a control character") << "control" << "Ime naprave ne sme vsebovati kontrolnih znakov.";
-    QTest::newRow("no home folder") << "home" << "Nastavitve vrat ni kam shraniti: domača mapa ni znana.";
+    QTest::addColumn<QString>("said");    // where the box's text begins
+    QTest::addColumn<QString>("reason");  // its last paragraph; %1 is the test's folder
+    const QString notSaved = QStringLiteral("Nastavitve vrat ni bilo mogoče shraniti:\n");
+    QTest::newRow("the folder cannot be made") << "folder" << notSaved
+        << "mape %1/not-a-folder ni bilo mogoče narediti: na njenem mestu je datoteka";
+    QTest::newRow("the valomer folder in a read-only folder") << "read-only parent" << notSaved
+        << "mape %1/read-only/valomer ni bilo mogoče narediti: v mapo %1/read-only ni dovoljeno pisati";
+    QTest::newRow("a read-only valomer folder") << "read-only folder" << notSaved
+        << "v mapo %1/valomer ni dovoljeno pisati";
+    QTest::newRow("a read-only file") << "read-only file" << notSaved << "datoteke ni dovoljeno spreminjati";
+    QTest::newRow("a control character") << "control" << "Ime naprave ne sme vsebovati kontrolnih znakov." << QString();
+    QTest::newRow("no home folder") << "home" << "Nastavitve vrat ni kam shraniti: domača mapa ni znana." << QString();
   }
   void failuresAreToldInABox() {
     QFETCH(QString, failure);
     QFETCH(QString, said);
+    QFETCH(QString, reason);
     // A plain file where the configuration folder should be: no folder can be made under it,
     // not even by root.
     const QString blocker = config_->filePath(QStringLiteral("not-a-folder"));
@@ -187,12 +266,45 @@ class PortSettingsTest : public QObject {
       xdg.emplace(kConfigHome, std::nullopt);
       home.emplace("HOME", std::nullopt);
     }
+    // The folder or file made read-only, and given back its rights afterwards (else an ordinary
+    // user could not take the test's folder away).
+    QString locked;
+    const QByteArray before = "COM1 = /dev/ttyUSB7\n";
+    if (failure == QStringLiteral("read-only parent")) {
+      locked = config_->filePath(QStringLiteral("read-only"));
+      QVERIFY(QDir().mkpath(locked));
+      xdg.emplace(kConfigHome, locked.toStdString());
+    }
+    if (failure == QStringLiteral("read-only folder")) {
+      locked = QFileInfo(SettingsPath()).absolutePath();
+      QVERIFY(QDir().mkpath(locked));
+    }
+    if (failure == QStringLiteral("read-only file")) {
+      Write(SettingsPath(), before);
+      locked = SettingsPath();
+    }
+    const auto rights = [&](bool writable) {
+      QFile::Permissions bits = QFile::ReadOwner | (writable ? QFile::WriteOwner : QFile::Permissions());
+      if (QFileInfo(locked).isDir()) bits |= QFile::ExeOwner;
+      return QFile::setPermissions(locked, bits);
+    };
+    const auto unlock = qScopeGuard([&] {
+      if (!locked.isEmpty()) rights(true);
+    });
+    if (!locked.isEmpty()) {
+      if (!kOwnerOnlyFolders) QSKIP("Windows keeps who may write in access lists, not in these bits");
+      QVERIFY(rights(false));
+      if (QFileInfo(locked).isWritable()) QSKIP("this user (root?) writes there all the same: nothing to refuse");
+    }
+    const QString wasThere = Read(SettingsPath());
     WindowRig rig(Com::Missing, Com::Sim);
     rig.seam.portAnswer = PortChoice{failure == QStringLiteral("control") ? QStringLiteral("/dev/ttyUSB0\x1b[2J") : QStringLiteral("/dev/ttyUSB0"), {}};
     rig.form.ChoosePorts();
     QCOMPARE(rig.seam.boxes.size(), std::size_t{1});
-    QVERIFY2(rig.seam.boxes.front().prompt.startsWith(said), qPrintable(rig.seam.boxes.front().prompt));
-    QVERIFY(!QFileInfo::exists(SettingsPath()));
+    const QString prompt = rig.seam.boxes.front().prompt;
+    QVERIFY2(prompt.startsWith(said), qPrintable(prompt));
+    if (!reason.isEmpty()) QCOMPARE(prompt.section(QStringLiteral("\n\n"), -1), QDir::toNativeSeparators(QString(reason).replace(QStringLiteral("%1"), config_->path())));
+    QCOMPARE(Read(SettingsPath()), wasThere);
     QVERIFY(rig.ports.entries.isEmpty());
   }
 };
