@@ -57,7 +57,7 @@ void MainForm::RunCapture() {
     if (outcome.timedOut) {
       Say(QStringLiteral("V %1 s signal ni prečkal ravni %2 na %3 robu.\nMeritev ni bila zajeta; prejšnja je ostala, "
                          "kot je bila.")
-              .arg(QLocale().toString(trigger_.timeoutS), QString::number(trigger_.level),
+              .arg(QLocale(QLocale::Slovenian, QLocale::Slovenia).toString(trigger_.timeoutS), QString::number(trigger_.level),
                    trigger_.edge == scope::TriggerEdge::Rising ? QStringLiteral("naraščajočem")
                                                                : QStringLiteral("padajočem")),
           kStyleOkInformation, QStringLiteral("Proženje"));
