@@ -134,8 +134,10 @@ void TriggerDialog::NoteCorrection() {
 void TriggerDialog::accept() {
   // "V redu" pressed without the field having lost the focus reads it here.
   timeout_->interpretText();
-  if (correctionUnseen_) {
-    correctionUnseen_ = false;
+  // With the trigger off the wait is only kept for later: nothing to confirm now.
+  const bool confirm = correctionUnseen_ && timeout_->isEnabled();
+  correctionUnseen_ = false;
+  if (confirm) {
     timeout_->setFocus();
     timeout_->selectAll();
     return;

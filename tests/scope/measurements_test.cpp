@@ -60,6 +60,8 @@ TEST(Measurements, PeriodicSignalsOfKnownFrequency) {
       {"15 Hz sine at 20 ms/div", "sim:wave=sine,freq=15", 1100, 5.0, 15.0, 28, 228, -1, -1},
       {"30 Hz sine at 10 ms/div, small", "sim:wave=sine,freq=30,amp=20", 550, 2.0, 30.0, 108, 148, -1, -1},
       {"500 Hz sine, ten samples a period", "sim:wave=sine,freq=500", 550, 0.0, 500.0, 33, 223, -1, -1},
+      // Steep steps, and peaks that few samples reach: the band must stay well inside them.
+      {"943.4 Hz sine, 5.3 samples a period", "sim:wave=sine,freq=943.4", 550, 0.0, 943.4, -1, -1, -1, -1},
       {"5 Hz sine with noise of 10", "sim:wave=sine,freq=5,noise=10", 11000, 0.0, 5.0, -1, -1, 128.0, -1},
       {"2 Hz square at 200 ms/div", "sim:wave=square,freq=2", 11000, 100.0, 2.0, 28, 228, -1, -1},
       {"4 Hz square, whole periods", "sim:wave=square,freq=4", 5000, 0.1, 4.0, 28, 228, 128.0, 100.0},
