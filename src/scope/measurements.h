@@ -13,8 +13,9 @@
 // counts: its band is half a count, kCrossingHysteresis, the converter's own rounding, so that
 // a sample lying on the mean is on neither side, and a signal of a few counts' height still
 // crosses (no fixed width of counts hides it). Where noise does get through the band, its
-// crossings are too uneven to make a period (below). Each crossing is placed where the signal last passed the
-// mean itself before it got through the band, between two samples by linear interpolation.
+// crossings are too uneven to make a period (below). Each crossing is placed where the signal
+// last passed the mean itself before it got through the band, between two samples by linear
+// interpolation.
 // The period is the time from the first to the last crossing of one direction divided by the
 // whole periods between them, so that its error is that of two crossings spread over all of
 // them. There is none when neither direction crosses twice, or when the intervals between
