@@ -1,7 +1,7 @@
 #pragma once
 // What a program tells after a record that could not keep its schedule: how many samples
 // started a whole slot late or more, the worst lateness, and what is likely behind it; as one
-// line on the error stream, and in the window's title.
+// line on the error stream (the window tells the same in Slovene).
 
 #include <string>
 #include <string_view>
@@ -22,7 +22,7 @@ inline constexpr std::string_view kLikelyLateCause =
 std::string_view LikelyLateCause(timing::RealtimeOutcome realtime);
 
 // "37 of 11000 samples started late, worst 1.8 ms; <cause>"; empty when no sample started a
-// whole slot late. `count`: the samples of the record. What the window's title shows.
+// whole slot late. `count`: the samples of the record.
 std::string LateSamplesSummary(const ScheduleOutcome& outcome, int count,
                                std::string_view cause = kLikelyLateCause);
 

@@ -32,15 +32,15 @@ double LastPassBefore(std::span<const std::int16_t> samples, std::size_t at, dou
   return static_cast<double>(at);  // not reached: the band's far side lies beyond the mean
 }
 
-// Half the band's width: kCrossingHysteresis, or twice the median step between neighbours up
-// to a quarter of the peak-to-peak value.
+// Half the band's width: twice the median step between neighbours (the noise) up to a quarter
+// of the peak-to-peak value, and kCrossingHysteresis at the least.
 double Hysteresis(std::span<const std::int16_t> samples, int peakToPeak) {
   if (samples.size() < 2) return kCrossingHysteresis;
   std::vector<int> steps(samples.size() - 1);
   for (std::size_t i = 1; i < samples.size(); ++i) steps[i - 1] = std::abs(samples[i] - samples[i - 1]);
   const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
   std::nth_element(steps.begin(), middle, steps.end());
-  return std::max(static_cast<double>(kCrossingHysteresis), std::min(2.0 * *middle, peakToPeak / 4.0));
+  return std::max(kCrossingHysteresis, std::min(2.0 * *middle, peakToPeak / 4.0));
 }
 
 Crossings FindCrossings(std::span<const std::int16_t> samples, double mean, int peakToPeak) {

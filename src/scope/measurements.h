@@ -5,12 +5,17 @@
 //
 // The period: the signal is read through a Schmitt trigger around its own mean (it must rise
 // to mean + h after lying at mean - h or lower to count as a rising crossing, and the other way
-// round for a falling one), so that noise near the mean crosses nothing. h is a few counts,
-// kCrossingHysteresis, or twice the median step between neighbouring samples where that is
-// more, up to a quarter of the peak-to-peak value: noise of a few counts on a slow signal then
-// widens the band beyond its own reach, the jumps of a square wave are too few to move the
-// median, and a fast signal's steep steps still leave it half its height to cross. Each crossing is placed where the signal last passed the
-// mean itself before it got through the band, between two samples by linear interpolation.
+// round for a falling one), so that noise near the mean crosses nothing. h is sized from the
+// noise measured: twice the median step between neighbouring samples, up to a quarter of the
+// peak-to-peak value. Noise of a few counts on a slow signal then widens the band beyond its
+// own reach, the jumps of a square wave are too few to move the median, and a fast signal's
+// steep steps still leave it half its height to cross. A clean slow signal steps by 0 or 1
+// counts: its band is half a count, kCrossingHysteresis, the converter's own rounding, so that
+// a sample lying on the mean is on neither side, and a signal of a few counts' height still
+// crosses (no fixed width of counts hides it). Where noise does get through the band, its
+// crossings are too uneven to make a period (below). Each crossing is placed where the signal
+// last passed the mean itself before it got through the band, between two samples by linear
+// interpolation.
 // The period is the time from the first to the last crossing of one direction divided by the
 // whole periods between them, so that its error is that of two crossings spread over all of
 // them. There is none when neither direction crosses twice, or when the intervals between
@@ -25,8 +30,8 @@
 namespace valomer::scope {
 
 // Half the width of the band around the mean that a crossing must pass through, in counts, at
-// the least.
-inline constexpr int kCrossingHysteresis = 3;
+// the least: the converter's rounding.
+inline constexpr double kCrossingHysteresis = 0.5;
 
 // How far any one interval between crossings may lie from their mean, as a fraction of it,
 // for the crossings to make a period.

@@ -20,6 +20,7 @@
 #include "allgemein.h"
 #include "capture_schedule.h"
 #include "diagnostics.h"
+#include "late_record.h"
 #include "late_samples.h"
 #include "main_form.h"
 #include "module2.h"
@@ -54,7 +55,7 @@ void MainForm::RunCapture() {
     if (outcome.timedOut) {
       Say(QStringLiteral("V %1 s signal ni prečkal ravni %2 na %3 robu.\nMeritev ni bila zajeta; prejšnja je ostala, "
                          "kot je bila.")
-              .arg(QLocale().toString(trigger_.timeoutS), QString::number(trigger_.level),
+              .arg(QLocale(QLocale::Slovenian, QLocale::Slovenia).toString(trigger_.timeoutS), QString::number(trigger_.level),
                    trigger_.edge == scope::TriggerEdge::Rising ? QStringLiteral("naraščajočem")
                                                                : QStringLiteral("padajočem")),
           kStyleOkInformation, QStringLiteral("Proženje"));
@@ -65,13 +66,14 @@ void MainForm::RunCapture() {
   // The trace shows the record as if it were on schedule. That it was not is told without a box,
   // where each user looks: on the error stream for the one who started the program from a
   // terminal, in the window's title, until the next record, for one who started it from the
-  // desktop's menu. A saved record gives each sample's real time.
-  const std::string_view cause = scope::LikelyLateCause(Module2::LastRealtimeOutcome());
+  // desktop's menu. The title holds the figures alone, short enough for the title bar; the
+  // measurements box gives the whole account with the likely cause. A saved record gives each
+  // sample's real time.
+  const std::string_view cause = scope::LikelyLateCause(*lastCapture_->realtime);
   const std::string late = scope::LateSamplesLine(outcome, outcome.taken, cause);
   if (!late.empty()) base::Diagnose(late);
-  const std::string summary = scope::LateSamplesSummary(outcome, outcome.taken, cause);
-  setWindowTitle(summary.empty() ? kApplicationTitle
-                                 : kApplicationTitle + QStringLiteral(" \u2014 ") + QString::fromStdString(summary));
+  const QString summary = LateTitle(outcome.lateSamples, outcome.taken, outcome.worstLateMs);
+  setWindowTitle(summary.isEmpty() ? kApplicationTitle : kApplicationTitle + QStringLiteral(" \u2014 ") + summary);
   RedrawTrace();
   Command1->setText(QStringLiteral("Start"));
 }

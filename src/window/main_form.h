@@ -25,6 +25,7 @@
 #include <string>
 
 #include "capture_schedule.h"
+#include "realtime_outcome.h"
 #include "record.h"
 #include "time_bases.h"
 #include "zoom.h"
@@ -178,6 +179,9 @@ class MainForm : public QMainWindow {
   struct LastCapture {
     scope::CaptureFacts facts;
     bool startsKnown = true;  // false for a record opened from a file without them
+    // How the capture's realtime request was answered, behind late samples; none for a record
+    // opened from a file.
+    std::optional<timing::RealtimeOutcome> realtime;
   };
 
   void CreateControls();
@@ -190,7 +194,8 @@ class MainForm : public QMainWindow {
   // Module1's open and close, noting which port is in use for the records taken on it.
   std::int16_t OpenPortNamed(const char* port);
   void ClosePortInUse();
-  // After each capture: what is known about it (the trigger in use included), and the plot
+  // After each capture: what is known about it (the trigger in use and the realtime answer
+  // included), and the plot
   // menu's entries come on.
   void KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, int msPerDivision,
                         const scope::ScheduleOutcome& outcome);

@@ -81,7 +81,7 @@ void MainForm::OpenRecordCsv() {
   outcome.taken = static_cast<int>(count);
   outcome.lateSamples = record.lateSamples;
   outcome.worstLateMs = record.worstLateMs;
-  lastCapture_ = LastCapture{{record.takenAt, record.port, record.msPerDivision, outcome, record.trigger}, startsKnown};
+  lastCapture_ = LastCapture{{record.takenAt, record.port, record.msPerDivision, outcome, record.trigger}, startsKnown, std::nullopt};
   plotMenu_->EnableRecordEntries();
   saveFolder_ = QFileInfo(path).absolutePath();
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <span>
 
+#include "late_record.h"
 #include "main_form.h"
 #include "measurements.h"
 #include "operator_seam.h"
@@ -96,6 +97,11 @@ void MainForm::ShowMeasurements() {
                                               static_cast<double>(span.last - 1) * scope::kSampleSpacingMs));
     text += FiguresText(heading, scope::Measure(visible));
   }
+  // A record that did not keep its schedule: the whole account, of which the title shows the
+  // figures alone.
+  const QString late = LateAccount(record->lateSamples, static_cast<int>(samples.size()), record->worstLateMs,
+                                   lastCapture_->realtime);
+  if (!late.isEmpty()) text += QStringLiteral("\n\n") + late;
   Say(text, kStyleOk, QStringLiteral("Meritve"));
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "main_form.h"
+#include "module2.h"
 #include "operator_seam.h"
 #include "plot_area.h"
 #include "plot_menu.h"
@@ -61,7 +62,7 @@ QString MainForm::FirstSaveFolder() {
 
 void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, int msPerDivision,
                                 const scope::ScheduleOutcome& outcome) {
-  lastCapture_ = LastCapture{{takenAt, portInUse_, msPerDivision, outcome, trigger_}};
+  lastCapture_ = LastCapture{{takenAt, portInUse_, msPerDivision, outcome, trigger_}, true, Module2::LastRealtimeOutcome()};
   plotMenu_->EnableRecordEntries();
 }
 

@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QSpinBox;
 
 namespace valomer::window {
@@ -23,12 +24,20 @@ class TriggerDialog : public QDialog {
   // The fields as they stand.
   scope::Trigger Choice() const;
 
+  // "V redu" right after the wait was put into its range (a wait typed out of it, now shown at
+  // the nearest one allowed) leaves the dialog open once, the note saying so, so that the
+  // person sees the wait taken before it is.
+  void accept() override;
+
  private:
   void FollowEdge();
+  void NoteCorrection();
 
   QComboBox* edge_;
   QSpinBox* level_;
   QDoubleSpinBox* timeout_;
+  QLabel* correction_;
+  bool correctionUnseen_ = false;
 };
 
 }  // namespace valomer::window

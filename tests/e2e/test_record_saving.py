@@ -1,6 +1,7 @@
 """A record kept from the window as its user keeps it: Start on a port too slow for the 0.2 ms
 slots, the plot's context menu, "Shrani meritev (CSV) …", the file dialog, a name typed and
-Enter. The window's title says how many samples started late, as the error stream does; the
+Enter. The window's title says how many samples started late, as the error stream does (the
+title in Slovene, the figures alone, whole in the title bar of the 568-pixel window); the
 file has a decimal point in every number whatever locale the program runs in (CTest runs this
 once more under sl_SI.UTF-8), and gives each sample its slot and the time it was taken. Under openbox, which
 gives the dialog the keyboard."""
@@ -15,7 +16,7 @@ from e2e_support import (POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS, ProgramT
 
 # 26 line calls of 100 us: a conversion takes 2.6 ms, thirteen slots.
 SLOW = "sim:wave=sine,freq=5,latency_us=100"
-LATE_LINE = re.compile(r"^valomer: capture: (\d+ of 550 samples started late, worst \d+\.\d ms; .+)$", re.M)
+LATE_LINE = re.compile(r"^valomer: capture: ((\d+) of 550 samples started late, worst (\d+\.\d) ms; .+)$", re.M)
 CSV_HEAD = [r"# Valomer \S+ record", r"# taken: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", r"# port: COM2",
             r"# time base: 10 ms/div", r"# sample spacing: 0\.2 ms", r"# samples: 550",
             r"# late samples: (\d+)", r"# worst lateness: \d+\.\d{3} ms",
@@ -39,9 +40,14 @@ class RecordSavingTest(ProgramTestCase):
         program.click(START_BUTTON)
         program.wait_for_line_event("brk", 0, started, "the end of the capture")
 
-        summary = wait_until(lambda: LATE_LINE.findall(program.output()), "the late-samples line")[-1]
-        wait_until(lambda: program.main_window()[1] == "Valomer \u2014 " + summary,
-                   f"the title to read {summary!r}, not {program.main_window()[1]!r}")
+        summary, late_count, worst = wait_until(lambda: LATE_LINE.findall(program.output()),
+                                                "the late-samples line")[-1]
+        title = f"Valomer \u2014 {late_count}/550 vzorcev pozno, najslab\u0161e {worst.replace('.', ',')} ms"
+        wait_until(lambda: program.main_window()[1] == title,
+                   f"the title to read {title!r}, not {program.main_window()[1]!r}")
+        glyphs = self.drawn_title(title)  # on a window of its own, which took the focus
+        program.x.xdotool("windowfocus", "--sync", program.main_window()[0], check=False)
+        self.assert_title_whole(program.main_window()[0], glyphs, title)
 
         target = os.path.join(self.workdir, "record.csv")
         program.x.move_pointer(*program.plot_point(300, 120))

@@ -541,25 +541,31 @@ std::int16_t SignalAt(const std::string& spec, std::int64_t origin, std::int64_t
   return link::SignalValue(link::ParseSignalSpec(spec).spec, static_cast<double>(at - origin) / 1e9, unused);
 }
 
-// On a 2 Hz square (28 below, 228 above), the record's sample count / 10 + 1 is the first
+// On a square (28 below, 228 above), the record's sample count / 10 + 1 is the first
 // conversion after the edge, the tenth before it are the conversions just before it, and the
 // rest follow on; each of them holds what the module read at its start. The conversions of the
-// wait and of the record keep the schedule's slots throughout.
+// wait and of the record keep the schedule's slots throughout. A 200 Hz square has edges before
+// the tenth has been taken: those are passed over, or the record would begin with samples
+// never taken.
 TEST(TriggeredSchedule, TheEdgeStandsAtATenthOfTheRecord) {
-  const std::string square = "sim:wave=square,freq=2";
   const struct {
     std::string name;
+    std::string square;
+    std::int64_t halfPeriodNs;
     Trigger trigger;
     int count;
     std::int16_t before, after;
   } cases[] = {
-      {"rising at 128, 550 samples", {TriggerEdge::Rising, 128, 0.0}, 550, 28, 228},
-      {"falling at 128, 550 samples", {TriggerEdge::Falling, 128, 0.0}, 550, 228, 28},
-      {"rising at 200, 2750 samples", {TriggerEdge::Rising, 200, 0.0}, 2750, 28, 228},
-      {"rising at 128, 11000 samples", {TriggerEdge::Rising, 128, 0.0}, 11000, 28, 228},
+      {"rising at 128, 550 samples", "sim:wave=square,freq=2", 250'000'000, {TriggerEdge::Rising, 128, 0.0}, 550, 28, 228},
+      {"falling at 128, 550 samples", "sim:wave=square,freq=2", 250'000'000, {TriggerEdge::Falling, 128, 0.0}, 550, 228, 28},
+      {"rising at 200, 2750 samples", "sim:wave=square,freq=2", 250'000'000, {TriggerEdge::Rising, 200, 0.0}, 2750, 28, 228},
+      {"rising at 128, 11000 samples", "sim:wave=square,freq=2", 250'000'000, {TriggerEdge::Rising, 128, 0.0}, 11000, 28, 228},
+      {"rising at 128 on 200 Hz, edges before the tenth is in", "sim:wave=square,freq=200", 2'500'000,
+       {TriggerEdge::Rising, 128, 0.0}, 550, 28, 228},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string& square = c.square;
     const VirtualRun run = TakeTriggeredRecord(square, c.trigger, c.count);
     ASSERT_EQ(run.outcome.taken, c.count);
     EXPECT_FALSE(run.outcome.timedOut);
@@ -594,7 +600,7 @@ TEST(TriggeredSchedule, TheEdgeStandsAtATenthOfTheRecord) {
     EXPECT_EQ(run.startsMs[0], -7.0);
     EXPECT_EQ(run.startsMs[static_cast<std::size_t>(c.count + 1)], -7.0);
     const std::int64_t edgeAt = run.starts[first + static_cast<std::size_t>(edge - 1)] - run.origin;
-    EXPECT_LT(edgeAt % 250'000'000, kSlotNs + 2'000) << "the first conversion after a change of the square";
+    EXPECT_LT(edgeAt % c.halfPeriodNs, kSlotNs + 2'000) << "the first conversion after a change of the square";
     EXPECT_EQ(run.store[0], -7);
     EXPECT_EQ(run.store[static_cast<std::size_t>(c.count + 1)], -7);
     // Every conversion from the clock start on, the wait's too, starts on its slot boundary (the
@@ -657,21 +663,33 @@ TEST(TriggeredSchedule, ATimeOutOrAStopDuringTheWaitTakesNoRecord) {
 // 2501 or so; the record's tenth before it is conversions 2446 to 2500. Five slow conversions
 // (as in the schedule's own test, 13 late samples) well before that tenth count for nothing;
 // the same five inside it count, and the record's noted starts show the same samples late.
+// One slow conversion (0.52 ms) puts the one after it 0.32 ms late and no other: just before
+// the edge's conversion, the edge's sample is late, as is sample 2 after a slow sample 1; just
+// before the ring's oldest, the record's
+// sample 1, it is not, as a record without a trigger counts sample 1 late never (it is due
+// when it starts, after the thrown-away conversion).
 TEST(TriggeredSchedule, LatenessCountsTheRecordsSamplesOnly) {
   const struct {
     std::string name;
     int firstSlow;
+    int slow;  // conversions
     int late;
-  } cases[] = {{"slow conversions early in the wait", 1000, 0}, {"slow conversions in the tenth before the edge", 2460, 13}};
+  } cases[] = {{"slow conversions early in the wait", 1000, 5, 0},
+               {"slow conversions in the tenth before the edge", 2460, 5, 13},
+               {"a slow conversion just before the record's first sample", 2445, 1, 0},
+               {"a slow first sample, the second late", 2446, 1, 1},
+               {"a slow conversion just before the edge's", 2500, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int first = c.firstSlow;
+    const int end = c.firstSlow + c.slow;
     const VirtualRun run = TakeVirtualRecord(
-        [first](int k) -> std::int64_t { return k >= first && k < first + 5 ? 20'000 : 1'000; }, 13001, 550, 0,
+        [first, end](int k) -> std::int64_t { return k >= first && k < end ? 20'000 : 1'000; }, 13001, 550, 0,
         "sim:wave=square,freq=2", {TriggerEdge::Rising, 128, 0.0});
     ASSERT_EQ(run.outcome.taken, 550);
     EXPECT_EQ(run.starts.size(), std::size_t{2501} + 495) << "the edge at the expected conversion";
     EXPECT_EQ(run.outcome.lateSamples, c.late);
+    EXPECT_EQ(run.outcome.worstLateMs >= kSampleSpacingMs, c.late > 0) << run.outcome.worstLateMs << " ms";
   }
 }
 

@@ -60,12 +60,20 @@ TEST(Measurements, PeriodicSignalsOfKnownFrequency) {
       {"15 Hz sine at 20 ms/div", "sim:wave=sine,freq=15", 1100, 5.0, 15.0, 28, 228, -1, -1},
       {"30 Hz sine at 10 ms/div, small", "sim:wave=sine,freq=30,amp=20", 550, 2.0, 30.0, 108, 148, -1, -1},
       {"500 Hz sine, ten samples a period", "sim:wave=sine,freq=500", 550, 0.0, 500.0, 33, 223, -1, -1},
+      // Steep steps, and peaks that few samples reach: the band must stay well inside them.
+      {"943.4 Hz sine, 5.3 samples a period", "sim:wave=sine,freq=943.4", 550, 0.0, 943.4, -1, -1, -1, -1},
       {"5 Hz sine with noise of 10", "sim:wave=sine,freq=5,noise=10", 11000, 0.0, 5.0, -1, -1, 128.0, -1},
       {"2 Hz square at 200 ms/div", "sim:wave=square,freq=2", 11000, 100.0, 2.0, 28, 228, -1, -1},
       {"4 Hz square, whole periods", "sim:wave=square,freq=4", 5000, 0.1, 4.0, 28, 228, 128.0, 100.0},
       {"30 Hz square at 10 ms/div", "sim:wave=square,freq=30,amp=50,offset=60", 550, 1.0, 30.0, 10, 110, -1, -1},
       {"7 Hz triangle at 50 ms/div", "sim:wave=triangle,freq=7", 2750, 3.0, 7.0, 28, 228, -1, -1},
       {"4 Hz saw at 100 ms/div", "sim:wave=saw,freq=4", 5500, 20.0, 4.0, 28, 228, -1, -1},
+      // Small clean signals: no band of a fixed few counts may hide them, and one as narrow as
+      // the signal must not count a run of samples lying on the mean as crossings.
+      {"5 Hz sine of 4 counts, mean on a code", "sim:wave=sine,freq=5,amp=2", 11000, 0.0, 5.0, 126, 130, 128.0, -1},
+      {"5 Hz sine of 2 counts", "sim:wave=sine,freq=5,amp=1", 11000, 0.0, 5.0, 127, 129, 128.0, -1},
+      {"50 Hz square of 1 count, samples on the band's edges", "sim:wave=square,freq=50,amp=0.5,offset=127.5", 1100,
+       0.1, 50.0, 127, 128, 127.5, 0.5},
   };
   for (const Case& c : cases) {
     const Measurements m = Measure(Conversions(c.spec, c.samples, c.startMs));
@@ -89,6 +97,30 @@ TEST(Measurements, PeriodicSignalsOfKnownFrequency) {
   }
 }
 
+// Each crossing is placed between its two samples where the line through them meets the mean,
+// not at a sample: on a sine whose period is no whole number of samples the period then comes
+// out within a hundredth of a percent, where a crossing put anywhere else in its step is off
+// by a few hundredths.
+TEST(Measurements, CrossingsAreInterpolatedBetweenSamples) {
+  struct Case {
+    const char* name;
+    std::string spec;
+    int samples;
+    double startMs;
+    double hz;
+  };
+  const Case cases[]{
+      {"480 Hz sine at 10 ms/div", "sim:wave=sine,freq=480", 550, 0.0, 480.0},
+      {"480 Hz sine, late phase", "sim:wave=sine,freq=480", 550, 0.37, 480.0},
+      {"130 Hz sine at 20 ms/div", "sim:wave=sine,freq=130", 1100, 0.05, 130.0},
+  };
+  for (const Case& c : cases) {
+    const Measurements m = Measure(Conversions(c.spec, c.samples, c.startMs));
+    ASSERT_TRUE(m.periodMs.has_value()) << c.name;
+    EXPECT_NEAR(*m.periodMs, 1000.0 / c.hz, 1e-4 * 1000.0 / c.hz) << c.name;
+  }
+}
+
 // The figure the window is known by: a 5 Hz sine at 200 ms/div reads 5.00 Hz.
 TEST(Measurements, FiveHertzSineReadsFivePointZeroZero) {
   const std::string line = MeasurementsLine(Measure(Conversions("sim:wave=sine,freq=5", 11000)));
@@ -96,7 +128,8 @@ TEST(Measurements, FiveHertzSineReadsFivePointZeroZero) {
 }
 
 // No period where the signal does not repeat within the record or crosses nothing: dc, dc with
-// a count of noise, noise, under one period, a square of one period's edges.
+// a few counts of noise (whose steps size the band, short records too), noise, under one
+// period, a square of one period's edges.
 TEST(Measurements, NoPeriodWhereThereIsNone) {
   struct Case {
     const char* name;
@@ -106,6 +139,9 @@ TEST(Measurements, NoPeriodWhereThereIsNone) {
   const Case cases[]{
       {"dc", "sim:wave=dc,offset=77", 550},
       {"dc with noise of 2", "sim:wave=dc,offset=128,noise=2", 11000},
+      {"dc with noise of 1 at 10 ms/div", "sim:wave=dc,offset=128,noise=1", 550},
+      {"dc with noise of 2 at 10 ms/div", "sim:wave=dc,offset=128,noise=2", 550},
+      {"dc with noise of 3 at 200 ms/div", "sim:wave=dc,offset=100,noise=3", 11000},
       {"noise at 10 ms/div", "sim:wave=noise", 550},
       {"noise at 200 ms/div", "sim:wave=noise", 11000},
       {"noise on a slow sine", "sim:wave=sine,freq=0.2,amp=10,noise=100", 11000},

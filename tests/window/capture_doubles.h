@@ -1,8 +1,9 @@
 #pragma once
-// Doubles for watching a capture run from inside: the recording priority backend, and a port
+// Doubles for watching a capture run from inside: the recording priority backend, a port
 // wrapper that lets every call through to the real services and reports each line change
-// first. Both put themselves in place for their lifetime.
+// first, and a counter in virtual time. Each puts itself in place for its lifetime.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,21 @@ class WatchedPorts : public link::PortServices {
   link::PortServices& Inner() const { return installed_.Previous(); }
 
   Module1::ScopedPortServices installed_;
+};
+
+// A counter in virtual time that moves 50 ns with each read and at no other time: the line
+// calls take none, so every conversion fits its slot however busy the machine is.
+class VirtualCounter : public timing::CounterServices {
+ public:
+  VirtualCounter() : installed_(Module2::UseCounterServices(*this)) {}
+  VirtualCounter(const VirtualCounter&) = delete;
+  VirtualCounter& operator=(const VirtualCounter&) = delete;
+  std::uint64_t Frequency() override { return 1'000'000'000; }
+  std::uint64_t Counter() override { return now_ += 50; }
+
+ private:
+  std::uint64_t now_ = 1'000'000'000;
+  Module2::ScopedCounterServices installed_;
 };
 
 }  // namespace valomer::testing

@@ -61,21 +61,6 @@ class LoggingSeam : public valomer::testing::RecordingSeam {
 
 constexpr std::int16_t kUntouched = -7;
 
-// A counter in virtual time that moves 50 ns with each read and at no other time: the line
-// calls take none, so every conversion fits its slot however busy the machine is.
-class VirtualCounter : public valomer::timing::CounterServices {
- public:
-  VirtualCounter() : installed_(Module2::UseCounterServices(*this)) {}
-  VirtualCounter(const VirtualCounter&) = delete;
-  VirtualCounter& operator=(const VirtualCounter&) = delete;
-  std::uint64_t Frequency() override { return 1'000'000'000; }
-  std::uint64_t Counter() override { return now_ += 50; }
-
- private:
-  std::uint64_t now_ = 1'000'000'000;
-  Module2::ScopedCounterServices installed_;
-};
-
 }  // namespace
 
 class CaptureTest : public QObject {
@@ -248,9 +233,12 @@ class CaptureTest : public QObject {
   }
 
   // A record some of whose samples started late says so in the window's title, as the error
-  // stream does, until the next record: how many, the worst lateness and the likely cause. No
-  // box, and the trace drawn as ever. A record on schedule (here in exact virtual time, so that
-  // a busy machine cannot make it late) gives the title back as it was.
+  // stream does (in English, the line as it was), until the next record: in Slovene, the
+  // figures alone, how many of how many and the worst lateness, with a decimal comma, short
+  // enough for the title bar of the 568-pixel window. The whole account, with the likely
+  // cause, is in the measurements box. No box of its own, and the trace drawn as ever. A
+  // record on schedule (here in exact virtual time, so that a busy machine cannot make it
+  // late) gives the title back as it was, and its measurements box says nothing of lateness.
   void aLateRecordSaysSoInTheTitle() {
     QCOMPARE(form_->windowTitle(), QStringLiteral("Valomer"));
     UseModule("sim:wave=dc,offset=77,latency_us=10");
@@ -260,22 +248,38 @@ class CaptureTest : public QObject {
 
     const valomer::scope::Record late = *form_->LastRecord();
     QVERIFY(late.lateSamples > 500);
-    const std::string summary = valomer::scope::LateSamplesSummary(
-        {550, late.lateSamples, late.worstLateMs, false}, 550,
-        valomer::scope::LikelyLateCause(Module2::LastRealtimeOutcome()));
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Valomer \u2014 ") + QString::fromStdString(summary));
-    QVERIFY2(form_->windowTitle().contains(QStringLiteral(" of 550 samples started late, worst ")),
-             qPrintable(form_->windowTitle()));
+    const QString worst = QString::number(late.worstLateMs, 'f', 1).replace(u'.', u',');
+    QCOMPARE(form_->windowTitle(),
+             QStringLiteral("Valomer \u2014 %1/550 vzorcev pozno, najslabše %2 ms").arg(late.lateSamples).arg(worst));
     QVERIFY(seam_->boxes.empty());
     QCOMPARE(form_->RedrawCount(), redraws + 1);
 
+    form_->ShowMeasurements();
+    QCOMPARE(seam_->boxes.size(), std::size_t{1});
+    const QString account = seam_->boxes[0].prompt;
+    QVERIFY2(account.contains(QStringLiteral("Pozno začetih vzorcev (za cel presledek ali več): %1 od 550, "
+                                             "najslabše za %2 ms.")
+                                  .arg(late.lateSamples)
+                                  .arg(worst)),
+             qPrintable(account));
+    // The cause as the error stream names it for this run's realtime answer, in Slovene.
+    const bool portOrMachine =
+        valomer::scope::LikelyLateCause(Module2::LastRealtimeOutcome()).find("line calls") != std::string_view::npos;
+    QCOMPARE(account.contains(QStringLiteral("Klici krmilnih linij vrat so morda prepočasni (pretvornik USB?)")),
+             portOrMachine);
+    QVERIFY2(!account.contains(QStringLiteral("late")) && !account.contains(QStringLiteral("realtime")),
+             qPrintable(account));
+
     {
-      VirtualCounter counter;
+      valomer::testing::VirtualCounter counter;
       UseModule("sim:wave=dc,offset=77");
       form_->RunCapture();
     }
     QCOMPARE(form_->LastRecord()->lateSamples, 0);
     QCOMPARE(form_->windowTitle(), QStringLiteral("Valomer"));
+    form_->ShowMeasurements();
+    QCOMPARE(seam_->boxes.size(), std::size_t{2});
+    QVERIFY2(!seam_->boxes[1].prompt.contains(QStringLiteral("Pozno")), qPrintable(seam_->boxes[1].prompt));
   }
 
   // A square wave between 28 and 228 arrives as exactly those two values and is drawn on the

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 
+#include "capture_doubles.h"
 #include "main_form_access.h"
 #include "plot_area.h"
 #include "saving_rig.h"
@@ -151,7 +152,11 @@ class RecordReadingTest : public QObject {
   // columns the plot shows of its 550 samples.
   void measurementsOfADcRecord() {
     Start("sim:wave=dc,offset=77");
-    rig_->TakeRecord(5);
+    {
+      // In exact virtual time: a record that a busy machine made late ends with its account.
+      valomer::testing::VirtualCounter onTime;
+      rig_->TakeRecord(5);
+    }
     const QString figures = QStringLiteral(
         "število vzorcev: %1\nnajmanj: 77\nnajveč: 77\nod vrha do vrha: 0\npovprečje: 77,0\n"
         "efektivna vrednost okoli povprečja: 0,0\nperioda: —\nfrekvenca: —");
@@ -175,7 +180,10 @@ class RecordReadingTest : public QObject {
     QCOMPARE(box.count(QStringLiteral("perioda: 200,00 ms\nfrekvenca: 5,00 Hz")), 2);
     QVERIFY2(box.contains(QStringLiteral("\n\nVidni del (3,8–2127,8 ms):\nštevilo vzorcev: 10621\n")), qPrintable(box));
 
-    rig_->TakeRecord(5);
+    {
+      valomer::testing::VirtualCounter onTime;  // as above
+      rig_->TakeRecord(5);
+    }
     ClickTimeBase(1);
     const auto& store = Access::Samples(Form());
     const int lowest = *std::min_element(store.begin() + 20, store.begin() + 551);

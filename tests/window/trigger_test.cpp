@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -89,6 +92,71 @@ class TriggerTest : public QObject {
     QCOMPARE(dialog.Choice().edge, TriggerEdge::Off);
   }
 
+  // The wait reads as the window's other numbers do, "10,0 s", with its range beside it, and a
+  // full stop typed is the decimal comma. A wait typed outside the range is never swapped
+  // silently for the one before: "V redu" (Enter in the field, or the button) brings it to the
+  // nearest wait allowed, or back to the one before where it is no number, shows it, says why,
+  // and keeps the dialog open; the next "V redu" takes what is shown. 0.01 arrives as 0,0 (a
+  // tenth is the finest step), below the shortest wait.
+  void theWaitIsShownInSloveneAndNeverSilentlyPutBack() {
+    {
+      TriggerDialog dialog(Trigger{TriggerEdge::Rising, 128, 10.0}, nullptr);
+      auto* timeout = dialog.findChild<QDoubleSpinBox*>(QStringLiteral("timeout"));
+      QVERIFY(timeout != nullptr);
+      QCOMPARE(timeout->text(), QStringLiteral("10,0 s"));
+      bool rangeShown = false;
+      for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        rangeShown = rangeShown || label->text() == QStringLiteral("Najdaljše čakanje (0,1–60 s):");
+      }
+      QVERIFY(rangeShown);
+    }
+    const struct {
+      const char* name;
+      QString typed;  // empty: the field cleared
+      bool byEnter;   // Enter in the field, else a click on "V redu"
+      QString corrected;  // what the field shows after the first "V redu"; empty: none, taken at once
+      double taken;
+    } cases[] = {
+        {"2.5 with a full stop", QStringLiteral("2.5"), true, {}, 2.5},
+        {"2,5 with a comma", QStringLiteral("2,5"), false, {}, 2.5},
+        {"60, the longest", QStringLiteral("60"), true, {}, 60.0},
+        {"0.01 by Enter", QStringLiteral("0.01"), true, QStringLiteral("0,1 s"), 0.1},
+        {"0.01 by the button", QStringLiteral("0.01"), false, QStringLiteral("0,1 s"), 0.1},
+        {"0", QStringLiteral("0"), false, QStringLiteral("0,1 s"), 0.1},
+        {"nothing", QString(), true, QStringLiteral("10,0 s"), 10.0},
+    };
+    for (const auto& c : cases) {
+      TriggerDialog dialog(Trigger{TriggerEdge::Rising, 128, 10.0}, nullptr);
+      auto* timeout = dialog.findChild<QDoubleSpinBox*>(QStringLiteral("timeout"));
+      auto* correction = dialog.findChild<QLabel*>(QStringLiteral("correction"));
+      auto* buttons = dialog.findChild<QDialogButtonBox*>();
+      QVERIFY(timeout && correction && buttons);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      timeout->setFocus();
+      timeout->selectAll();
+      QTest::keyClick(timeout, Qt::Key_Backspace);
+      QTest::keyClicks(timeout, c.typed);
+      const auto confirm = [&] {
+        if (c.byEnter) {
+          QTest::keyClick(timeout, Qt::Key_Return);
+        } else {
+          QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        }
+      };
+      confirm();
+      if (!c.corrected.isEmpty()) {
+        QVERIFY2(dialog.isVisible(), c.name);
+        QVERIFY2(!correction->isHidden(), c.name);
+        QCOMPARE(timeout->text(), c.corrected);
+        confirm();
+      }
+      QVERIFY2(!dialog.isVisible(), c.name);
+      QCOMPARE(dialog.result(), int(QDialog::Accepted));
+      QCOMPARE(dialog.Choice().timeoutS, c.taken);
+    }
+  }
+
   // On a 2 Hz square, Start waits for the edge: sample count / 10 + 1 is the first one past
   // the level, the one before it the last one below, at every time base tried; the record
   // notes its trigger.
@@ -146,7 +214,7 @@ class TriggerTest : public QObject {
     QCOMPARE(rig_->rig.Boxes(),
              QStringList{QStringLiteral("V %1 s signal ni prečkal ravni 128 na naraščajočem robu.\nMeritev ni bila "
                                         "zajeta; prejšnja je ostala, kot je bila. | style 64 | title Proženje")
-                             .arg(QLocale().toString(0.2))});
+                             .arg(QStringLiteral("0,2"))});
     QVERIFY(Access::Samples(Form()) == store);
     QCOMPARE(Access::SampleCount(Form()), std::int16_t(550));
     QCOMPARE(Form().Picture1->Picture(), picture);

@@ -1,0 +1,65 @@
+#include "late_record.h"
+
+#include <QStringList>
+
+namespace valomer::window {
+
+namespace {
+
+QString Milliseconds(double ms) {
+  return QString::number(ms, 'f', 1).replace(u'.', u',') + QStringLiteral(" ms");
+}
+
+// What is likely behind the late samples, as scope's LikelyLateCause says it on the error
+// stream: where realtime was had, the port or the machine; where it was not, how it failed.
+QString LikelyCause(timing::RealtimeOutcome realtime) {
+  using timing::RealtimeOutcome;
+  switch (realtime) {
+    case RealtimeOutcome::NotAsked:
+    case RealtimeOutcome::Unknown:
+      return QStringLiteral("Klici krmilnih linij vrat so morda prepočasni (pretvornik USB?) ali pa razred "
+                            "realnega časa ni bil dodeljen.");
+    case RealtimeOutcome::GrantedDirectly:
+    case RealtimeOutcome::GrantedByRealtimeKit:
+      return QStringLiteral("Klici krmilnih linij vrat so morda prepočasni (pretvornik USB?) ali pa je procesor "
+                            "zasedlo drugo delo.");
+    case RealtimeOutcome::RealtimeKitNotRenewed:
+      return QStringLiteral("Razred realnega časa je dodelil RealtimeKit, po izstopu iz razreda pa ne znova "
+                            "(RealtimeKit je zavrnil ali ga ni bilo; omejuje, kako pogosto sme uporabnik prositi).");
+    case RealtimeOutcome::HighPriorityOnly:
+      return QStringLiteral("Razred realnega časa je bil zavrnjen, RealtimeKit je dal le visoko prednost.");
+    case RealtimeOutcome::NoRealtimeKit:
+      return QStringLiteral("Razred realnega časa je bil zavrnjen, RealtimeKita ni na sistemskem vodilu.");
+    case RealtimeOutcome::RealtimeKitTimedOut:
+      return QStringLiteral("Razred realnega časa je bil zavrnjen, RealtimeKit ni pravočasno odgovoril.");
+    case RealtimeOutcome::RealtimeKitRefused:
+      return QStringLiteral("Razred realnega časa je bil zavrnjen, tudi od RealtimeKita.");
+    case RealtimeOutcome::NoBudget:
+      return QStringLiteral("Razred realnega časa ni bil uporabljen: sistemske omejitve mu puščajo premalo časa.");
+    case RealtimeOutcome::Refused:
+      break;
+  }
+  return QStringLiteral("Razred realnega časa je bil zavrnjen.");
+}
+
+}  // namespace
+
+QString LateTitle(int lateSamples, int count, double worstLateMs) {
+  if (lateSamples <= 0) return {};
+  return QStringLiteral("%1/%2 vzorcev pozno, najslabše %3").arg(lateSamples).arg(count).arg(Milliseconds(worstLateMs));
+}
+
+QString LateAccount(int lateSamples, int count, double worstLateMs, std::optional<timing::RealtimeOutcome> realtime) {
+  if (lateSamples <= 0) return {};
+  QStringList sentences{
+      QStringLiteral("Pozno začetih vzorcev (za cel presledek ali več): %1 od %2, najslabše za %3.")
+          .arg(lateSamples)
+          .arg(count)
+          .arg(Milliseconds(worstLateMs))};
+  if (realtime) sentences << LikelyCause(*realtime);
+  sentences << QStringLiteral("Sled je narisana, kot da bi bil vsak vzorec pravočasen; shranjena meritev (CSV) "
+                              "ima pravi začetek vsakega vzorca.");
+  return sentences.join(u' ');
+}
+
+}  // namespace valomer::window
