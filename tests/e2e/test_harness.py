@@ -1,0 +1,112 @@
+"""The harness's own guards, which the other files rely on to fail in time and to judge a record:
+a wait that outlasts the file's deadline fails there, naming what it waited for, before CTest
+would end it without a word; a screenshot cut short is refused rather than scanned forever; and
+the line log tells a record held up by the machine from one on time and from a slow port. No X
+server, no program: each case runs in a Python of its own where it could hang."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+from e2e_support import (CYCLE, SLOT_NS, Image, LineLog, lateness_on_the_lines)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def python(code, timeout, **environment):
+    """Runs `code` with the harness importable; gives (status, stderr), or None when it was
+    still running after `timeout` seconds."""
+    try:
+        result = subprocess.run([sys.executable, "-c", code], cwd=HERE, capture_output=True,
+                                timeout=timeout,
+                                env={**os.environ, "PYTHONPATH": HERE, **environment})
+    except subprocess.TimeoutExpired:
+        return None
+    return result.returncode, result.stderr.decode(errors="replace")
+
+
+class DeadlineTest(unittest.TestCase):
+    def test_a_wait_past_the_files_deadline_fails_naming_it(self):
+        # The file's time (VALOMER_E2E_TIMEOUT) 17 s, so the deadline comes 2 s in, long before
+        # the wait's own 60 s: the test fails then, and says what it waited for.
+        code = ("import unittest, e2e_support\n"
+                "class T(unittest.TestCase):\n"
+                "    def test(self):\n"
+                "        e2e_support.wait_until(lambda: False, 'the box that never comes', timeout=60)\n"
+                "unittest.main()\n")
+        outcome = python(code, timeout=30, VALOMER_E2E_TIMEOUT="17")
+        self.assertIsNotNone(outcome, "the wait ran on past the file's deadline")
+        status, stderr = outcome
+        self.assertNotEqual(status, 0)
+        self.assertIn("e2e: the test file's time ran out while waiting for the box that never comes",
+                      stderr)
+        self.assertIn("FAIL: test", stderr)
+
+    def test_a_wait_that_expires_names_what_it_saw(self):
+        code = ("import e2e_support\n"
+                "e2e_support.wait_until(lambda: False, 'a green lamp', timeout=0.2,\n"
+                "                       seen=lambda: 'a red lamp')\n")
+        outcome = python(code, timeout=30)
+        self.assertIsNotNone(outcome)
+        self.assertIn("AssertionError: gave up after 0.2 s waiting for a green lamp; saw: a red lamp",
+                      outcome[1])
+
+
+class ScreenshotTest(unittest.TestCase):
+    def test_a_picture_cut_short_is_refused(self):
+        whole = b"P6\n2 1\n255\n" + bytes(6)
+        self.assertEqual(Image.from_ppm(whole).pixel(1, 0), (0, 0, 0))
+        for data in (b"", b"P6\n", b"P6\n2 1\n", b"P6\n2 1\n255\n" + bytes(5), b"GIF89a"):
+            with self.subTest(data=data):
+                outcome = python(f"import e2e_support\ne2e_support.Image.from_ppm({data!r})\n",
+                                 timeout=20)
+                self.assertIsNotNone(outcome, "reading the picture never ended")
+                self.assertIn("AssertionError: the ", outcome[1])
+
+
+def capture_log(starts_ns, conversion_ns):
+    """A line log of one capture: the break on, a conversion cycle (reading 0) at each of
+    `starts_ns`, each `conversion_ns` long, the break off."""
+    events = [(starts_ns[0] - 1000, "brk", 1)]
+    for start in starts_ns:
+        step = conversion_ns // (len(CYCLE) - 1)
+        events += [(start + i * step, kind, 0 if value is None else value)
+                   for i, (kind, value) in enumerate(CYCLE)]
+    events.append((starts_ns[-1] + conversion_ns + 1000, "brk", 0))
+    log = LineLog(os.devnull)
+    log.events = events
+    return log
+
+
+class LatenessTest(unittest.TestCase):
+    def test_the_lines_tell_how_the_record_kept_its_slots(self):
+        origin = 1_000_000_000
+        on_time = [origin + i * SLOT_NS + 3_000 for i in range(100)]
+        stalled = on_time[:40] + [s + 2_000_000 for s in on_time[40:50]] + on_time[50:]
+        caught_up = on_time[:40] + [on_time[40] + 2_000_000 + i * 30_000 for i in range(10)] + on_time[50:]
+        slow = [origin + i * 520_000 for i in range(100)]
+        cases = [  # starts, conversion, late samples, conversions fit the slot
+            (on_time, 40_000, 0, True),
+            (stalled, 40_000, 10, True),
+            (caught_up, 25_000, 10, True),
+            (slow, 500_000, 99, False),
+        ]
+        for number, (starts, conversion, late, fit) in enumerate(cases):
+            with self.subTest(case=number):
+                timing = lateness_on_the_lines(capture_log(starts, conversion), 0, 100)
+                self.assertEqual((timing.late, timing.conversions_fit()), (late, fit), str(timing))
+
+    def test_only_the_records_samples_count(self):
+        # A trigger's wait runs before the record on the same slots: the record is the last
+        # conversions, and a stall during the wait is none of its business.
+        origin = 1_000_000_000
+        wait = [origin + i * SLOT_NS for i in range(50)]
+        record = [origin + 20_000_000 + i * SLOT_NS for i in range(100)]
+        timing = lateness_on_the_lines(capture_log(wait + record, 40_000), 0, 100)
+        self.assertEqual(timing.late, 0, str(timing))
+        self.assertEqual(lateness_on_the_lines(capture_log(wait + record, 40_000), 0, 101).late, 100)
+
+
+if __name__ == "__main__":
+    unittest.main()
