@@ -452,11 +452,14 @@ class LineLog:
         self.events = []
         if os.path.exists(path):
             with open(path) as text:
-                for line in text:
-                    if line.startswith("#") or not line.strip():
-                        continue
-                    ns, kind, value = line.split()
-                    self.events.append((int(ns), kind, int(value, 16 if kind == "termios" else 10)))
+                # The fake appends whole lines in one write, which a reader may catch half done
+                # (a capture's log is megabytes): what follows the last line end is not there yet.
+                lines = text.read().split("\n")[:-1]
+            for line in lines:
+                if line.startswith("#") or not line.strip():
+                    continue
+                ns, kind, value = line.split()
+                self.events.append((int(ns), kind, int(value, 16 if kind == "termios" else 10)))
 
     def between(self, start_ns, end_ns=None):
         return [e for e in self.events if e[0] >= start_ns and (end_ns is None or e[0] < end_ns)]

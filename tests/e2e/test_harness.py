@@ -1,12 +1,14 @@
 """The harness's own guards, which the other files rely on to fail in time and to judge a record:
 a wait that outlasts the file's deadline fails there, naming what it waited for, before CTest
-would end it without a word; a screenshot cut short is refused rather than scanned forever; and
-the line log tells a record held up by the machine from one on time and from a slow port. No X
-server, no program: each case runs in a Python of its own where it could hang."""
+would end it without a word; a screenshot cut short is refused rather than scanned forever; a
+line log read in the middle of the fake's write gives its whole lines; and the line log tells a
+record held up by the machine from one on time and from a slow port. No X server, no program:
+each case runs in a Python of its own where it could hang."""
 
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from e2e_support import (CYCLE, SLOT_NS, Image, LineLog, lateness_on_the_lines)
@@ -77,6 +79,20 @@ def capture_log(starts_ns, conversion_ns):
     log = LineLog(os.devnull)
     log.events = events
     return log
+
+
+class LineLogTest(unittest.TestCase):
+    def test_a_log_caught_in_the_middle_of_a_write_gives_its_whole_lines(self):
+        # The fake appends a capture's events in one write, which the test may read half done.
+        with tempfile.TemporaryDirectory(prefix="valomer-e2e-harness-") as folder:
+            path = os.path.join(folder, "lines.log")
+            whole = "1000 open 3\n1001 brk 1\n1002 termios 1cb2\n"
+            for cut in ("", "1003", "1003 dt", "1003 dtr", "1003 dtr "):
+                with self.subTest(cut=cut):
+                    with open(path, "w") as log:
+                        log.write(whole + cut)
+                    self.assertEqual(LineLog(path).events,
+                                     [(1000, "open", 3), (1001, "brk", 1), (1002, "termios", 0x1cb2)])
 
 
 class LatenessTest(unittest.TestCase):
