@@ -684,6 +684,12 @@ class Program:
                 return window
         return None
 
+    def title(self):
+        """The main window's title; "" while the window system has the window in between (a
+        dialog just closed, the window being framed)."""
+        window = self.main_window()
+        return window[1] if window else ""
+
     def boxes(self):
         """Shown windows other than the main window that carry a title: the message boxes."""
         return [w for w in self.windows()

@@ -30,8 +30,7 @@ class RecordSavingTest(ProgramTestCase):
         with mock.patch.dict(os.environ, {"HOME": self.workdir,
                                           "XDG_CONFIG_HOME": os.path.join(self.workdir, "config")}):
             program = self.start(signal_spec=SLOW)
-        program.wait_for_window()
-        self.assertEqual(program.main_window()[1], "Valomer")
+        self.assertEqual(program.wait_for_window()[1], "Valomer")
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
         program.click(TIME_BASE_BUTTONS[5])
@@ -40,8 +39,8 @@ class RecordSavingTest(ProgramTestCase):
         program.wait_for_line_event("brk", 0, started, "the end of the capture")
 
         summary = wait_until(lambda: LATE_LINE.findall(program.output()), "the late-samples line")[-1]
-        wait_until(lambda: program.main_window()[1] == "Valomer \u2014 " + summary,
-                   f"the title to read {summary!r}, not {program.main_window()[1]!r}")
+        wait_until(lambda: program.title() == "Valomer \u2014 " + summary,
+                   f"the title to read {summary!r}", seen=lambda: repr(program.title()))
 
         target = os.path.join(self.workdir, "record.csv")
         program.x.move_pointer(*program.plot_point(300, 120))
