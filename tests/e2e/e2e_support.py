@@ -448,18 +448,24 @@ def send_delete_window(display_name, window):
 class LineLog:
     """The events of the fake UART: (ns, kind, value), in order."""
 
-    def __init__(self, path):
-        self.events = []
-        if os.path.exists(path):
+    def __init__(self, path, events=None):
+        self.events = [] if events is None else events
+        if events is None and os.path.exists(path):
             with open(path) as text:
-                # The fake appends whole lines in one write, which a reader may catch half done
-                # (a capture's log is megabytes): what follows the last line end is not there yet.
-                lines = text.read().split("\n")[:-1]
-            for line in lines:
-                if line.startswith("#") or not line.strip():
-                    continue
-                ns, kind, value = line.split()
-                self.events.append((int(ns), kind, int(value, 16 if kind == "termios" else 10)))
+                self.events = LineLog.parse(text.read())
+
+    @staticmethod
+    def parse(text):
+        """The events of the log's text. The fake appends whole lines in one write, which a
+        reader may catch half done (a capture's log is megabytes): what follows the last line
+        end is not there yet."""
+        events = []
+        for line in text.split("\n")[:-1]:
+            if line.startswith("#") or not line.strip():
+                continue
+            ns, kind, value = line.split()
+            events.append((int(ns), kind, int(value, 16 if kind == "termios" else 10)))
+        return events
 
     def between(self, start_ns, end_ns=None):
         return [e for e in self.events if e[0] >= start_ns and (end_ns is None or e[0] < end_ns)]
@@ -648,6 +654,7 @@ class Program:
                                         stdin=subprocess.DEVNULL, stdout=self._output,
                                         stderr=subprocess.STDOUT)
         self.window = None
+        self._log_read = None  # (the file's identity, how far it was read, its events)
         watch_output(self, lambda: (f"the program's output (pid {self.process.pid})", self.output()))
 
     def stop(self):
@@ -662,7 +669,25 @@ class Program:
             return text.read().decode(errors="replace")
 
     def log(self):
-        return LineLog(self.log_path)
+        """The line log so far. Read on from where the last call stopped: waits poll it every
+        50 ms, and a session's log grows to megabytes, which parsed whole each time kept a busy
+        machine's processor from the program under test."""
+        try:
+            info = os.stat(self.log_path)
+        except FileNotFoundError:
+            self._log_read = None
+            return LineLog(self.log_path, [])
+        identity = (info.st_dev, info.st_ino)
+        if self._log_read is None or self._log_read[0] != identity or info.st_size < self._log_read[1]:
+            self._log_read = (identity, 0, [])
+        _, offset, events = self._log_read
+        with open(self.log_path, "rb") as text:
+            text.seek(offset)
+            data = text.read()
+        whole = data.rfind(b"\n") + 1
+        events.extend(LineLog.parse(data[:whole].decode()))
+        self._log_read = (identity, offset + whole, events)
+        return LineLog(self.log_path, list(events))
 
     def wait_for_line_event(self, kind, value, after_ns, what):
         """Waits until the log shows the event after `after_ns`. The fake UART writes its log

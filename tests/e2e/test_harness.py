@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-from e2e_support import (CYCLE, SLOT_NS, Image, LineLog, lateness_on_the_lines)
+from e2e_support import CYCLE, SLOT_NS, Image, LineLog, Program, lateness_on_the_lines
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -93,6 +93,24 @@ class LineLogTest(unittest.TestCase):
                         log.write(whole + cut)
                     self.assertEqual(LineLog(path).events,
                                      [(1000, "open", 3), (1001, "brk", 1), (1002, "termios", 0x1cb2)])
+
+    def test_a_program_reading_on_from_where_it_stopped_sees_the_whole_log(self):
+        # Program.log() reads only what was appended since its last call; a log removed and
+        # written anew (the next program in the same folder) is read from its start.
+        with tempfile.TemporaryDirectory(prefix="valomer-e2e-harness-") as folder:
+            program = Program.__new__(Program)
+            program.log_path, program._log_read = os.path.join(folder, "lines.log"), None
+            steps = [("1000 open 3\n10", None), ("01 brk 1\n1002 dtr 1\n", None),
+                     ("", None), ("1003 rts 0\n", None), ("2000 open 4\n", "anew")]
+            for number, (text, how) in enumerate(steps):
+                with self.subTest(step=number):
+                    if how == "anew":
+                        os.remove(program.log_path)
+                    with open(program.log_path, "a") as log:
+                        log.write(text)
+                    self.assertEqual(program.log().events, LineLog(program.log_path).events)
+            os.remove(program.log_path)
+            self.assertEqual(program.log().events, [])
 
 
 class LatenessTest(unittest.TestCase):
