@@ -556,12 +556,15 @@ SLOT_NS = 200_000  # samples are 0.2 ms apart on every time base
 
 class LinesTiming:
     """How a capture's record kept its slots, from the fake UART's line log (see
-    lateness_on_the_lines): `late` samples, `worst_ms` lateness, and `median_conversion_ms`, how
-    long a conversion took on the lines (a stall of the machine leaves that short; a port or a
-    schedule too slow for the slots does not)."""
+    lateness_on_the_lines): `late` samples, `worst_ms` lateness, `span_ms` from the record's
+    first conversion to its last (109.8 ms for 550 samples on time: how long the signal had to
+    move on under it), and `median_conversion_ms`, how long a conversion took on the lines (a
+    stall of the machine leaves that short; a port or a schedule too slow for the slots does
+    not)."""
 
-    def __init__(self, late, worst_ms, median_conversion_ms):
-        self.late, self.worst_ms, self.median_conversion_ms = late, worst_ms, median_conversion_ms
+    def __init__(self, late, worst_ms, span_ms, median_conversion_ms):
+        self.late, self.worst_ms, self.span_ms = late, worst_ms, span_ms
+        self.median_conversion_ms = median_conversion_ms
 
     def conversions_fit(self):
         """Whether a conversion took less than half a slot: the port and the program keep the
@@ -570,7 +573,8 @@ class LinesTiming:
 
     def __str__(self):
         return (f"{self.late} samples late on the lines, worst {self.worst_ms:.1f} ms, "
-                f"conversions of {self.median_conversion_ms:.3f} ms")
+                f"the record over {self.span_ms:.1f} ms, conversions of "
+                f"{self.median_conversion_ms:.3f} ms")
 
 
 def lateness_on_the_lines(log, started_ns, samples):
@@ -592,17 +596,9 @@ def lateness_on_the_lines(log, started_ns, samples):
     behind = [capture[i][0] - index * SLOT_NS for index, i in enumerate(starts)]
     origin = min(behind)
     late = sum(1 for b in behind if b - origin >= SLOT_NS)
-    return LinesTiming(late, (max(behind) - origin) / 1e6, spans[len(spans) // 2] / 1e6)
-
-
-APPLICATION_TITLE = "Valomer"
-
-
-def title_names_late_samples(title):
-    """Whether the window's title, right after a record, says that samples started late: it is
-    the application's name alone after a record on time. (The one place that knows how the
-    title says it; a file opened is named in it too, but never right after a record.)"""
-    return title != APPLICATION_TITLE
+    return LinesTiming(late, (max(behind) - origin) / 1e6,
+                       (capture[starts[-1]][0] - capture[starts[0]][0]) / 1e6,
+                       spans[len(spans) // 2] / 1e6)
 
 
 def take_on_time(test, attempt, tries=3):

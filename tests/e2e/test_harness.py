@@ -119,17 +119,20 @@ class LatenessTest(unittest.TestCase):
         on_time = [origin + i * SLOT_NS + 3_000 for i in range(100)]
         stalled = on_time[:40] + [s + 2_000_000 for s in on_time[40:50]] + on_time[50:]
         caught_up = on_time[:40] + [on_time[40] + 2_000_000 + i * 30_000 for i in range(10)] + on_time[50:]
+        held_to_the_end = on_time[:90] + [s + 50_000_000 for s in on_time[90:]]
         slow = [origin + i * 520_000 for i in range(100)]
-        cases = [  # starts, conversion, late samples, conversions fit the slot
-            (on_time, 40_000, 0, True),
-            (stalled, 40_000, 10, True),
-            (caught_up, 25_000, 10, True),
-            (slow, 500_000, 99, False),
+        cases = [  # starts, conversion, late samples, the record's span in ms, conversions fit
+            (on_time, 40_000, 0, 19.8, True),
+            (stalled, 40_000, 10, 19.8, True),
+            (caught_up, 25_000, 10, 19.8, True),
+            (held_to_the_end, 40_000, 10, 69.8, True),
+            (slow, 500_000, 99, 51.48, False),
         ]
-        for number, (starts, conversion, late, fit) in enumerate(cases):
+        for number, (starts, conversion, late, span_ms, fit) in enumerate(cases):
             with self.subTest(case=number):
                 timing = lateness_on_the_lines(capture_log(starts, conversion), 0, 100)
-                self.assertEqual((timing.late, timing.conversions_fit()), (late, fit), str(timing))
+                self.assertEqual((timing.late, round(timing.span_ms, 3), timing.conversions_fit()),
+                                 (late, span_ms, fit), str(timing))
 
     def test_only_the_records_samples_count(self):
         # A trigger's wait runs before the record on the same slots: the record is the last

@@ -8,10 +8,14 @@ import unittest
 
 from e2e_support import (PLOT_HEIGHT, PLOT_WIDTH, POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS,
                          LineLog, ProgramTestCase, is_dark, lateness_on_the_lines, monotonic_ns,
-                         split_cycles, take_on_time, title_names_late_samples, wait_until)
+                         split_cycles, take_on_time, wait_until)
 
 SQUARE = "sim:wave=square,freq=2"  # 28 for 0.25 s, then 228
-SAMPLES = 550                      # at 10 ms/div
+SAMPLES = 550                      # at 10 ms/div: 109.8 ms from the first to the last on time
+# The longest a record may span and still show the square's one edge: its tenth before the
+# rising edge and the rest after it all within the 250 ms half-periods around that edge, with
+# room for the clocks' reading.
+LONGEST_SPAN_MS = 200
 
 
 class TriggerWindowTest(ProgramTestCase):
@@ -45,8 +49,9 @@ class TriggerWindowTest(ProgramTestCase):
 
     def triggered_record(self):
         """A program with the trigger on the rising edge at 128, and its first record: checks
-        where the edge stands on the lines; gives (the program, the trace) for a record on time,
-        or the program stopped and why the record was late."""
+        where the edge stands on the lines; gives (the program, the trace) for a record whose
+        conversions kept close enough to their slots for the square to stay as it was on each
+        side of its edge, or the program stopped and why the record was too late for that."""
         # Each try a program of its own, whose plot is empty until its record is drawn.
         if os.path.exists(os.path.join(self.workdir, "lines.log")):
             os.remove(os.path.join(self.workdir, "lines.log"))
@@ -72,17 +77,18 @@ class TriggerWindowTest(ProgramTestCase):
         self.assertLessEqual(abs(edge - SAMPLES // 10), 1)
         self.assertEqual(program.boxes(), [])
 
-        # In the trace the step is the one column dark over most of the plot's height. The
-        # title is set before the trace is drawn.
+        # In the trace the step is the one column dark over most of the plot's height.
         wait_until(lambda: any(sum(column) > PLOT_HEIGHT // 2 for column in self.plot(program)),
                    "the trace")
         trace = self.plot(program)
-        # The square moves on under a stalled record: its trace shows two steps, rightly.
+        # The square moves on under a record that the machine held up long enough (the trace
+        # then rightly shows its next edge too, [56, 128]); a record a few slots late shows
+        # the same one step as one on time. A program whose conversions do not fit their slots
+        # is no machine's fault: its record is judged as it is.
         timing = lateness_on_the_lines(log, started, SAMPLES)
-        title = wait_until(program.main_window, "the main window")[1]
-        if (timing.late or title_names_late_samples(title)) and timing.conversions_fit():
+        if timing.span_ms >= LONGEST_SPAN_MS and timing.conversions_fit():
             program.stop()
-            return None, f"{timing}; the title {title!r}"
+            return None, str(timing)
         return (program, trace), None
 
     def test_start_waits_for_the_edge_and_a_time_out_keeps_the_trace(self):
