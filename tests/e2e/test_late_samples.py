@@ -2,10 +2,9 @@
 schedule: one per such record for a port whose line calls are too slow for the 0.2 ms slots,
 none for a port at the fake UART's own speed."""
 
+import os
 import re
 import unittest
-
-import os
 
 from e2e_support import (POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS, ProgramTestCase,
                          lateness_on_the_lines, monotonic_ns, take_on_time, wait_until)
