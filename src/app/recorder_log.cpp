@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,9 @@ class LogOutput : public scope::LogSink {
     }
     if (file_ == nullptr) return Failed(errno != 0 ? errno : EIO);
     if (error) return Fail(error.message());
+    // Written by our own lines, so that what reaches the file is always whole lines.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    path_ = path;
     return std::nullopt;
   }
 
@@ -52,8 +56,7 @@ class LogOutput : public scope::LogSink {
       failure_ = destination_.ToStream(bytes);
       return !failure_;
     }
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return !Failed(errno != 0 ? errno : EIO);
+    pending_ += bytes;
     return true;
   }
 
@@ -61,7 +64,19 @@ class LogOutput : public scope::LogSink {
     if (failure_) return false;
     if (file_ == nullptr) return true;  // each line went out as it came
     errno = 0;
-    if (!CommitToDisk(file_)) return !Failed(errno != 0 ? errno : EIO);
+    const std::size_t taken = std::fwrite(pending_.data(), 1, pending_.size(), file_);
+    if (taken != pending_.size() || !CommitToDisk(file_)) {
+      // A full disk or a file-size limit may have taken part of a line: the file is cut back to
+      // the whole lines it took, so that it reads to its end.
+      const int error = errno != 0 ? errno : EIO;
+      const std::size_t lastEnd = pending_.rfind('\n', taken == 0 ? std::string::npos : taken - 1);
+      const std::size_t whole = taken == 0 || lastEnd == std::string::npos ? 0 : lastEnd + 1;
+      std::error_code ignored;
+      std::filesystem::resize_file(path_, written_ + whole, ignored);
+      return !Failed(error);
+    }
+    written_ += pending_.size();
+    pending_.clear();
     if (!StillNamed(file_)) return !Fail("the file (or its folder) was removed");
     return true;
   }
@@ -77,7 +92,10 @@ class LogOutput : public scope::LogSink {
 
   std::string name_;
   SystemDestination& destination_;
-  std::FILE* file_ = nullptr;
+  std::FILE* file_ = nullptr;        // unbuffered: `pending_` is the buffer
+  std::string path_;
+  std::string pending_;              // appended since the last flush: at most a second's lines
+  std::uintmax_t written_ = 0;       // bytes in the file, whole lines
   std::optional<WriteFailure> failure_;
 };
 
