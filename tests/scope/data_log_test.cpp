@@ -13,6 +13,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "clock_services.h"
@@ -20,6 +21,7 @@
 #include "data_log.h"
 #include "module1.h"
 #include "module2.h"
+#include "record.h"
 #include "simulated_port.h"
 
 namespace valomer::scope {
@@ -377,6 +379,17 @@ TEST(DataLog, LinesAreTheSameBytesInEveryLocale) {
   EXPECT_EQ(LogHeader(plan, std::chrono::system_clock::time_point(std::chrono::seconds(1'797'213'600))),
             "# Valomer-record 1.0.0 log\n# taken: 2026-12-14T02:00:00Z\n# port: COM1\n# interval: 1500 ms\n"
             "time_ms,value,started_ms\n");
+}
+
+// A log is no record: the window's opening refuses it at a line, rather than showing its first
+// samples as a record of some time base.
+TEST(DataLog, IsRefusedWhereARecordIsOpened) {
+  LogSetUp setUp;
+  const VirtualLog run = RunVirtualLog(setUp);
+  std::istringstream in(run.sink.flushed);
+  const auto read = ReadCsvChecked(in);
+  ASSERT_TRUE(std::holds_alternative<CsvRefusal>(read));
+  EXPECT_GT(std::get<CsvRefusal>(read).line, 0u);
 }
 
 // The whole log's figures in bounded memory: the same as measuring all the samples at once,
