@@ -30,24 +30,38 @@ class LogOutput : public scope::LogSink {
   LogOutput(const LogOutput&) = delete;
   LogOutput& operator=(const LogOutput&) = delete;
 
-  // Before the port: a stream opened, or the file created or emptied in place.
+  // Before the port: a stream opened, or the file opened (an existing one left as it is until
+  // Begin) or created.
   std::optional<WriteFailure> Open() {
     const std::string path = name_ == kStandardOutputName ? std::string() : name_;
     OpenedOutput opened = destination_.Open(path, true);
     if (opened.failure || opened.kind == OutputKind::Stream) return std::move(opened.failure);
     std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-      file_ = OpenExisting(path, true);
-      if (file_ != nullptr) std::filesystem::resize_file(path, 0, error);
-    } else {
-      file_ = CreateNewFile(path);
-    }
+    existed_ = std::filesystem::exists(path, error);
+    file_ = existed_ ? OpenExisting(path, true) : CreateNewFile(path);
     if (file_ == nullptr) return Failed(errno != 0 ? errno : EIO);
-    if (error) return Fail(error.message());
     // Written by our own lines, so that what reaches the file is always whole lines.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     path_ = path;
     return std::nullopt;
+  }
+
+  // The port is open and the log begins: an existing file is emptied now, not before, so that
+  // a log that never began leaves it as it was.
+  std::optional<WriteFailure> Begin() {
+    if (file_ == nullptr || !existed_) return std::nullopt;
+    std::error_code error;
+    std::filesystem::resize_file(path_, 0, error);
+    if (error) return Fail(error.message());
+    return std::nullopt;
+  }
+
+  // The log did not begin: a file made for it goes again.
+  void Discard() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!existed_) std::remove(path_.c_str());
   }
 
   bool Append(std::string_view bytes) override {
@@ -94,6 +108,7 @@ class LogOutput : public scope::LogSink {
   SystemDestination& destination_;
   std::FILE* file_ = nullptr;        // unbuffered: `pending_` is the buffer
   std::string path_;
+  bool existed_ = false;             // the file was there before: emptied at Begin
   std::string pending_;              // appended since the last flush: at most a second's lines
   std::uintmax_t written_ = 0;       // bytes in the file, whole lines
   std::optional<WriteFailure> failure_;
@@ -120,7 +135,10 @@ RunOutcome RunLogRecorder(const RecorderOptions& options, const std::string& pro
     ReportWriteFailure(*failure, diagnostics);
     return RunOutcome::WriteFailed;
   }
-  if (stop.load()) return RunOutcome::Stopped;
+  if (stop.load()) {
+    output.Discard();
+    return RunOutcome::Stopped;
+  }
   scope::LogPlan plan;
   plan.intervalMs = *options.logIntervalMs;
   if (options.logDurationMs) {
@@ -140,7 +158,13 @@ RunOutcome RunLogRecorder(const RecorderOptions& options, const std::string& pro
     std::fprintf(diagnostics, options.port.empty() ? "valomer-record: neither COM2 nor COM1 is available\n"
                                                    : "valomer-record: %s not available\n",
                  options.port.c_str());
+    output.Discard();
     return RunOutcome::PortUnavailable;
+  }
+  if (const auto failure = output.Begin()) {
+    Module1::ClosePort();
+    ReportWriteFailure(*failure, diagnostics);
+    return RunOutcome::WriteFailed;
   }
   plan.port = port;
   Module1::SetRts(0);

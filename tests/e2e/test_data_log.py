@@ -136,6 +136,27 @@ class DataLogTest(RecorderTestCase):
         self.assertIn(f"valomer-record: cannot write {target}: the file (or its folder) was removed", stderr)
         self.assertEqual(self.line_calls()[-4:-1], [("brk", 0), ("rts", 0), ("dtr", 0)])
 
+    def test_a_port_not_available_leaves_the_file_as_it_was(self):
+        """The file is tried before the port, but emptied (or left made) only once the port is
+        open: a log that never began changes nothing."""
+        for before in (None, "an earlier log\n"):
+            with self.subTest(before=before):
+                target = os.path.join(self.workdir, "log.csv")
+                if os.path.exists(target):
+                    os.remove(target)
+                if before is not None:
+                    with open(target, "w", encoding="utf-8") as f:
+                        f.write(before)
+                status, _, stderr = self.record("--interval", "10ms", "--output", target,
+                                                com2=self.missing_port("COM2"))
+                self.assertEqual(status, 3, stderr)
+                self.assertIn("neither COM2 nor COM1 is available", stderr)
+                if before is None:
+                    self.assertFalse(os.path.exists(target))
+                else:
+                    with open(target, encoding="utf-8") as f:
+                        self.assertEqual(f.read(), before)
+
 
 def sample_rows_in(text):
     return sum(1 for line in text.split("\n") if line[:1].isdigit())
