@@ -252,7 +252,7 @@ std::string UsageText() {
          "\n"
          "Ctrl+C (SIGINT), SIGTERM or a hang-up (SIGHUP) ends the recorder within a sample: the\n"
          "lines go to rest, the record in progress is dropped, and the records already complete\n"
-         "stay written.\n"
+         "stay written. A log ends with its file complete: every sample taken, then its last line.\n"
          "\n"
          "Exit status:\n"
          "  0    every record was taken and written\n"
