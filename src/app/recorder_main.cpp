@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "recorder_log.h"
 #include "recorder_options.h"
 #include "recorder_platform.h"
 #include "recorder_run.h"
@@ -63,6 +64,9 @@ int main(int argc, char* argv[]) {
   scope::MakeFileSizeLimitAWriteError();
   PrepareOutput();
   SystemDestination destination;
+  if (parsed.options.logIntervalMs) {
+    return ExitStatusOf(RunLogRecorder(parsed.options, std::string(kProgram), destination, scope::StopRequested(), stderr));
+  }
   RecordWriter writer(parsed.options, std::string(kProgram), destination);
   return ExitStatusOf(RunRecorder(parsed.options, writer, scope::StopRequested(), stderr));
 }

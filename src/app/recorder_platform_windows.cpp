@@ -38,4 +38,7 @@ std::FILE* OpenThroughOpenFileLink(const std::string& path) { return OpenExistin
 
 bool CommitToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
+// An open file's folder cannot be removed here.
+bool StillNamed(std::FILE*) { return true; }
+
 }  // namespace valomer::app
