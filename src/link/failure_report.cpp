@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -68,12 +69,20 @@ void AppendHex(std::string& out, const char* prefix, std::uint32_t value, int di
   out += buffer;
 }
 
+// On Windows the backslash separates a path's folders and is never part of a name: shown as
+// itself, a path reads as the user typed it (C:\nope\x.csv). Elsewhere it is doubled, so that a
+// name holding one cannot pass for an escape.
+constexpr bool kBackslashSeparatesFolders = std::filesystem::path::preferred_separator == '\\';
+
 void AppendAscii(std::string& out, char c) {
   switch (c) {
     case '\n': out += "\\n"; return;
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
-    case '\\': out += "\\\\"; return;
+    case '\\':
+      if (kBackslashSeparatesFolders) break;
+      out += "\\\\";
+      return;
     default: break;
   }
   const auto byte = static_cast<unsigned char>(c);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "failure_report.h"
+#include "system_text.h"
 
 namespace valomer::link {
 
@@ -69,14 +70,12 @@ PortServices& SystemPorts() { return SystemRouter(); }
 SimulatedPorts& SystemSimulatedPorts() { return SystemRouter().Simulated(); }
 
 std::optional<std::string> ProcessEnvironment(const std::string& variable) {
-  const char* value = std::getenv(variable.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return timing::EnvironmentVariable(variable);
 }
 
 std::optional<std::string> ReadPortSettings(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path file(path);
+  const std::filesystem::path file = timing::PathFromUtf8(path);
   if (!std::filesystem::is_regular_file(file, error) || error) return std::nullopt;
   if (std::filesystem::file_size(file, error) > kMostSettingsBytes || error) return std::nullopt;
   std::ifstream stream(file, std::ios::binary);
