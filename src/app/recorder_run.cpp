@@ -40,7 +40,7 @@ std::optional<std::string> OpenModulePort(const std::string& port, std::FILE* di
 void ReportWriteFailure(const WriteFailure& failure, std::FILE* diagnostics) {
   if (failure.closedPipe) return;
   timing::WriteText(diagnostics,
-                    "valomer-record: cannot write " + link::Printable(failure.where) + ": " + failure.reason + "\n");
+                    "valomer-record: cannot write " + link::PrintablePath(failure.where) + ": " + failure.reason + "\n");
 }
 
 void PutLinesAtRest() {

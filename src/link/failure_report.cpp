@@ -69,19 +69,18 @@ void AppendHex(std::string& out, const char* prefix, std::uint32_t value, int di
   out += buffer;
 }
 
-// On Windows the backslash separates a path's folders and is never part of a name: shown as
-// itself, a path reads as the user typed it (C:\nope\x.csv). Elsewhere it is doubled, so that a
-// name holding one cannot pass for an escape.
-constexpr bool kBackslashSeparatesFolders = std::filesystem::path::preferred_separator == '\\';
+// On Windows the backslash separates a path's folders, and a name holds no control character:
+// there a path keeps its backslashes single and reads as typed (C:\nope\x.csv). Elsewhere a
+// backslash in a path is part of a name, doubled as in any text.
+constexpr bool kPathsKeepSingleBackslashes = std::filesystem::path::preferred_separator == '\\';
 
-void AppendAscii(std::string& out, char c) {
+void AppendAscii(std::string& out, char c, bool doubleBackslash) {
   switch (c) {
     case '\n': out += "\\n"; return;
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
     case '\\':
-      if (kBackslashSeparatesFolders) break;
-      out += "\\\\";
+      out += doubleBackslash ? "\\\\" : "\\";
       return;
     default: break;
   }
@@ -93,9 +92,7 @@ void AppendAscii(std::string& out, char c) {
   }
 }
 
-}  // namespace
-
-std::string Printable(std::string_view text) {
+std::string Escaped(std::string_view text, bool doubleBackslash) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
@@ -106,7 +103,7 @@ std::string Printable(std::string_view text) {
       continue;
     }
     if (decoded->length == 1) {
-      AppendAscii(out, text[0]);
+      AppendAscii(out, text[0], doubleBackslash);
     } else if (IsHiddenAboveAscii(decoded->codePoint)) {
       AppendHex(out, "\\u", static_cast<std::uint32_t>(decoded->codePoint), 4);
     } else {
@@ -116,6 +113,12 @@ std::string Printable(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Printable(std::string_view text) { return Escaped(text, true); }
+
+std::string PrintablePath(std::string_view path) { return Escaped(path, !kPathsKeepSingleBackslashes); }
 
 namespace {
 
@@ -129,7 +132,7 @@ bool leaveOutRepeats = false;
 }  // namespace
 
 void ReportOpenFailure(std::string_view what, std::string_view why) {
-  std::string report = Printable(what) + ": " + Printable(why);
+  std::string report = PrintablePath(what) + ": " + Printable(why);
   if (leaveOutRepeats && report == LastReport()) return;
   timing::Diagnose(report);
   LastReport() = std::move(report);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics.h"
+#include "failure_report.h"
 #include "recorder_options.h"
 #include "scoped_env.h"
 #include "system_ports.h"
@@ -258,6 +260,23 @@ TEST(UnicodeFileNames, AFailedWriteNamesThePathAsGivenInUtf8WhenRedirected) {
   }
 }
 
+// ---- Paths in messages ---------------------------------------------------------------------
+
+// A path is shown as the user typed it: on Windows the backslash separates folders and is never
+// part of a name, so doubling it (C:\\nope\\x.csv) only made the path hard to read and copy.
+TEST(UnicodeMessages, APathKeepsItsSingleBackslashesAndItsLetters) {
+  const struct {
+    std::string given;
+    std::string shown;
+  } cases[] = {
+      {"C:\\nope\\x.csv", "C:\\nope\\x.csv"},
+      {"\\\\.\\COM2", "\\\\.\\COM2"},
+      {"C:\\users\\Иван\\ž.csv", "C:\\users\\Иван\\ž.csv"},
+      {"C:\\a\nb\x1b.csv", "C:\\a\\nb\\x1b.csv"},  // what would break the line is still escaped
+  };
+  for (const auto& each : cases) EXPECT_EQ(valomer::link::PrintablePath(each.given), each.shown);
+}
+
 // ---- Messages in a console ----------------------------------------------------------------
 
 // A console of this program's own for the life of the object, in the code page of a Slovene
@@ -321,8 +340,14 @@ TEST(UnicodeConsole, TheWriterGivesAConsoleItsCharactersWhateverItsCodePage) {
   EXPECT_TRUE(valomer::timing::IsCharacterConsole(stream));
   const std::string line = "valomer-record: Poti ni mogoče najti — Tomaž, Иван\n";
   EXPECT_TRUE(valomer::timing::WriteText(stream, line));
+  // The port's and the realtime class's lines, through the diagnostics sink.
+  const valomer::timing::DiagnosticsSink before = valomer::timing::SetDiagnosticsSink({"valomer-record", stream});
+  valomer::timing::Diagnose("Z:\\tmp\\Иван\\COM1: Poti ni mogoče najti.");
+  valomer::timing::SetDiagnosticsSink(before);
   std::fclose(stream);
-  EXPECT_NE(console.Text().find(L"valomer-record: Poti ni mogoče najti — Tomaž, Иван\n"), std::wstring::npos)
+  EXPECT_NE(console.Text().find(L"valomer-record: Poti ni mogoče najti — Tomaž, Иван\n"
+                                L"valomer-record: Z:\\tmp\\Иван\\COM1: Poti ni mogoče najti.\n"),
+            std::wstring::npos)
       << Utf8FromWide(console.Text());
 
   // A file is no console: it gets the bytes.
