@@ -3,6 +3,7 @@
 // Qt: it stands on the scope layer alone.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "recorder_run.h"
 #include "stop_signals.h"
 #include "system_destination.h"
+#include "system_text.h"
 
 namespace {
 
@@ -42,7 +44,9 @@ int ExitStatusOf(RunOutcome outcome) {
 int main(int argc, char* argv[]) {
   // Every line on stderr is the recorder's, the port's and the realtime class's too.
   valomer::timing::SetDiagnosticsSink({"valomer-record", stderr});
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // UTF-8 whatever the console's code page: an output named "ž.csv" or "Иван.csv" is that file.
+  const std::vector<std::string> given = valomer::timing::ProgramArguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
   const ParsedCommandLine parsed = ParseRecorderOptions(arguments);
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:

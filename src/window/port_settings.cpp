@@ -23,8 +23,10 @@
 namespace valomer::window {
 namespace {
 
-QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
-std::string ToLocal(const QString& text) { return QFile::encodeName(text).toStdString(); }
+// The link layer's text (paths, device names, the settings file's lines) is UTF-8 on every
+// platform; QFile's encodeName would be the ANSI code page on Windows.
+QString FromLocal(const std::string& text) { return QString::fromStdString(text); }
+std::string ToLocal(const QString& text) { return text.toStdString(); }
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
