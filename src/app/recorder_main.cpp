@@ -3,15 +3,18 @@
 // Qt: it stands on the scope layer alone.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "diagnostics.h"
+#include "recorder_log.h"
 #include "recorder_options.h"
 #include "recorder_platform.h"
 #include "recorder_run.h"
 #include "stop_signals.h"
 #include "system_destination.h"
+#include "system_text.h"
 
 namespace {
 
@@ -41,7 +44,9 @@ int ExitStatusOf(RunOutcome outcome) {
 int main(int argc, char* argv[]) {
   // Every line on stderr is the recorder's, the port's and the realtime class's too.
   base::SetDiagnosticsSink({"valomer-record", stderr});
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // UTF-8 whatever the console's code page: an output named "ž.csv" or "Иван.csv" is that file.
+  const std::vector<std::string> given = base::ProgramArguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
   const ParsedCommandLine parsed = ParseRecorderOptions(arguments);
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
@@ -63,6 +68,9 @@ int main(int argc, char* argv[]) {
   base::MakeFileSizeLimitAWriteError();
   PrepareOutput();
   SystemDestination destination;
+  if (parsed.options.logIntervalMs) {
+    return ExitStatusOf(RunLogRecorder(parsed.options, std::string(kProgram), destination, scope::StopRequested(), stderr));
+  }
   RecordWriter writer(parsed.options, std::string(kProgram), destination);
   return ExitStatusOf(RunRecorder(parsed.options, writer, base::StopRequested(), stderr));
 }

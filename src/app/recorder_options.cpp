@@ -1,9 +1,15 @@
 #include "recorder_options.h"
 
 #include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <numeric>
 #include <optional>
+#include <utility>
 #include <set>
 
+#include "data_log.h"
 #include "failure_report.h"
 #include "time_bases.h"
 
@@ -35,6 +41,44 @@ std::optional<double> Seconds(std::string_view text) {
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (!(value > 0.0) || value > kMaxTriggerTimeoutS) return std::nullopt;
   return value;
+}
+
+// A time with its unit ("100ms", "0.5s", "2h"; no space, no sign, no exponent) in whole
+// milliseconds, read exactly from its digits: nothing when the unit is none of `units` (each
+// with its ms) or the time is no whole number of ms.
+std::optional<std::int64_t> TimeMs(std::string_view text, std::initializer_list<std::pair<std::string_view, std::int64_t>> units) {
+  std::size_t digits = 0;
+  std::int64_t mantissa = 0;
+  std::int64_t divisor = 1;
+  bool point = false;
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    // Beyond 15 digits no time we take is meant.
+    if (++digits > 15) return std::nullopt;
+    mantissa = mantissa * 10 + (c - '0');
+    if (point) divisor *= 10;
+  }
+  if (digits == 0 || (point && text[at - 1] == '.')) return std::nullopt;
+  const std::string_view unit = text.substr(at);
+  for (const auto& [name, ms] : units) {
+    if (unit != name) continue;
+    // mantissa x ms / divisor, whole: mantissa < 10^15 and ms <= 3.6 x 10^6 would overflow, so
+    // the division goes first where it can.
+    const std::int64_t common = std::gcd(ms, divisor);
+    const std::int64_t scaledMs = ms / common;
+    const std::int64_t scaledDivisor = divisor / common;
+    if (mantissa % scaledDivisor != 0) return std::nullopt;
+    const std::int64_t whole = mantissa / scaledDivisor;
+    if (whole > std::numeric_limits<std::int64_t>::max() / scaledMs) return std::nullopt;
+    return whole * scaledMs;
+  }
+  return std::nullopt;
 }
 
 // Port names as the window shows them; lower case is taken too, as shells make it easy to type.
@@ -79,6 +123,18 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value, 
     const auto seconds = Seconds(value);
     if (!seconds) return "--trigger-timeout takes seconds above 0 and up to 86400, not " + quoted;
     options.trigger.timeoutS = *seconds;
+  } else if (name == "--interval") {
+    const auto ms = TimeMs(value, {{"ms", 1}, {"s", 1000}});
+    if (!ms || *ms < scope::kMinLogIntervalMs || *ms > scope::kMaxLogIntervalMs) {
+      return "--interval takes whole milliseconds from 1ms to 60s, e.g. 100ms, 1s or 0.5s, not " + quoted;
+    }
+    options.logIntervalMs = static_cast<int>(*ms);
+  } else if (name == "--duration") {
+    const auto ms = TimeMs(value, {{"s", 1000}, {"min", 60'000}, {"h", 3'600'000}});
+    if (!ms || *ms < 1 || *ms > kMaxLogDurationMs) {
+      return "--duration takes a time above 0 and up to 8784h in s, min or h, e.g. 90s, 30min or 2h, not " + quoted;
+    }
+    options.logDurationMs = *ms;
   } else {  // --count
     const auto count = WholeNumber(value);
     if (!count || *count < 1 || *count > kMaxCount) {
@@ -91,7 +147,8 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value, 
 
 bool TakesValue(std::string_view name) {
   return name == "--port" || name == "--timebase" || name == "--output" || name == "--format" ||
-         name == "--count" || name == "--trigger" || name == "--trigger-timeout";
+         name == "--count" || name == "--trigger" || name == "--trigger-timeout" || name == "--interval" ||
+         name == "--duration";
 }
 
 }  // namespace
@@ -134,6 +191,14 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
   if (seen.contains("--trigger-timeout") && !seen.contains("--trigger")) {
     return Refuse("--trigger-timeout needs --trigger");
   }
+  if (seen.contains("--duration") && !seen.contains("--interval")) return Refuse("--duration needs --interval");
+  if (seen.contains("--interval")) {
+    // A log is one file of single conversions: what shapes records has no meaning for it.
+    for (const std::string_view other : {"--timebase", "--count", "--trigger", "--trigger-timeout"}) {
+      if (seen.contains(other)) return Refuse("--interval (a log) does not go with " + std::string(other));
+    }
+    if (parsed.options.format == RecordFormat::Raw) return Refuse("--interval (a log) is written as csv, not raw");
+  }
   return parsed;
 }
 
@@ -170,6 +235,13 @@ std::string UsageText() {
          "  --stats               after each record, one line of its figures on standard\n"
          "                        error: samples, min, max, peak-to-peak, mean, rms (about the\n"
          "                        mean), period and frequency ('\xE2\x80\x94' where it shows no period)\n"
+         "  --interval T          log instead: one conversion every T (1ms to 60s, e.g. 100ms,\n"
+         "                        1s, 0.5s) at absolute deadlines, sleeping in between, each\n"
+         "                        sample written as it is taken into one CSV file ('# interval:'\n"
+         "                        in the header, the lateness in its last line), flushed at\n"
+         "                        least once a second; the file is written in place\n"
+         "  --duration D          with --interval: log for D (e.g. 90s, 30min, 2h; default:\n"
+         "                        until stopped); --stats then gives the whole log's figures\n"
          "  -h, --help            show this help and end\n"
          "      --version         show the version and end\n"
          "\n"
@@ -183,7 +255,7 @@ std::string UsageText() {
          "\n"
          "Ctrl+C (SIGINT), SIGTERM or a hang-up (SIGHUP) ends the recorder within a sample: the\n"
          "lines go to rest, the record in progress is dropped, and the records already complete\n"
-         "stay written.\n"
+         "stay written. A log ends with its file complete: every sample taken, then its last line.\n"
          "\n"
          "Exit status:\n"
          "  0    every record was taken and written\n"

@@ -2,6 +2,8 @@
 // The recorder's command line, read by a pure function so that every accepted and refused form
 // can be tested without taking a record.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +35,10 @@ struct RecorderOptions {
   int count = 1;             // records in a row, 1 or more
   scope::Trigger trigger;    // off: each record at once; its timeoutS 0: wait until stopped
   bool stats = false;        // --stats: each record's measurements on standard error
+  // --interval: a log instead of records, one sample every so many ms (1 to 60000); with
+  // --duration, that many ms of it (the samples due before its end), else until a signal.
+  std::optional<int> logIntervalMs;
+  std::optional<std::int64_t> logDurationMs;
 };
 
 struct ParsedCommandLine {
@@ -47,6 +53,10 @@ struct ParsedCommandLine {
 inline constexpr int kMaxCount = 1'000'000;
 // The longest --trigger-timeout, in seconds: a day.
 inline constexpr double kMaxTriggerTimeoutS = 86'400.0;
+
+// The longest --duration, in ms: a year, so that a mistyped number does not mean "forever"
+// (without --duration a log runs until it is stopped).
+inline constexpr std::int64_t kMaxLogDurationMs = 366LL * 24 * 3'600'000;
 
 // `arguments` without the program name, read left to right. Options may be given as
 // "--name value" or "--name=value" (--stats takes no value); each may appear once. --help (-h) and --version end the

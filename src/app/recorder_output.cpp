@@ -4,6 +4,8 @@
 #include <sstream>
 #include <utility>
 
+#include "system_text.h"
+
 namespace valomer::app {
 
 std::string RecordBytes(const scope::Record& record, RecordFormat format, const std::string& program) {
@@ -22,10 +24,11 @@ std::string NumberedPath(const std::string& path, int index, int count) {
   const std::size_t width = std::to_string(count).size();
   if (number.size() < width) number.insert(0, width - number.size(), '0');
   // Only the file name's own extension: "logs.d/r" has none.
-  const std::filesystem::path file(path);
+  const std::filesystem::path file = base::PathFromUtf8(path);
   std::filesystem::path numbered = file;
-  numbered.replace_filename(file.stem().string() + "-" + number + file.extension().string());
-  return numbered.string();
+  numbered.replace_filename(base::PathFromUtf8(base::Utf8FromPath(file.stem()) + "-" + number +
+                                                 base::Utf8FromPath(file.extension())));
+  return base::Utf8FromPath(numbered);
 }
 
 RecordWriter::RecordWriter(const RecorderOptions& options, std::string program,

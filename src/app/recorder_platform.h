@@ -34,4 +34,9 @@ std::FILE* OpenThroughOpenFileLink(const std::string& path);
 // when the device refused it (e.g. the disk is full).
 bool CommitToDisk(std::FILE* file);
 
+// Whether `file` still has a name in a folder: false once it (or its folder) was removed, when
+// what is written there goes nowhere anyone can find. True where the system keeps an open
+// file's folder from removal (Windows).
+bool StillNamed(std::FILE* file);
+
 }  // namespace valomer::app

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -55,5 +56,10 @@ std::FILE* OpenThroughOpenFileLink(const std::string& path) {
 }
 
 bool CommitToDisk(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
+
+bool StillNamed(std::FILE* file) {
+  struct stat status {};
+  return ::fstat(::fileno(file), &status) != 0 || status.st_nlink > 0;
+}
 
 }  // namespace valomer::app

@@ -1,11 +1,13 @@
 // Windows: standard output in binary mode, and files created with _O_EXCL so that the temporary
-// file beside the target can never be one that already existed.
+// file beside the target can never be one that already existed. Paths are UTF-8 inside the
+// program and opened by their wide form: _open would take them in the ANSI code page.
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include "recorder_platform.h"
+#include "wide_text.h"
 
 namespace valomer::app {
 
@@ -25,11 +27,12 @@ std::FILE* FileOf(int fd) {
 }  // namespace
 
 std::FILE* CreateNewFile(const std::string& path) {
-  return FileOf(_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+  return FileOf(_wopen(base::WideFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                       _S_IREAD | _S_IWRITE));
 }
 
 std::FILE* OpenExisting(const std::string& path, bool append) {
-  return FileOf(_open(path.c_str(), _O_WRONLY | _O_BINARY | (append ? _O_APPEND : 0)));
+  return FileOf(_wopen(base::WideFromUtf8(path).c_str(), _O_WRONLY | _O_BINARY | (append ? _O_APPEND : 0)));
 }
 
 // No file system of links to open files here.
@@ -37,5 +40,8 @@ bool IsOpenFileLink(const std::string&) { return false; }
 std::FILE* OpenThroughOpenFileLink(const std::string& path) { return OpenExisting(path, false); }
 
 bool CommitToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+// An open file's folder cannot be removed here.
+bool StillNamed(std::FILE*) { return true; }
 
 }  // namespace valomer::app

@@ -14,6 +14,7 @@
 #include "module1.h"
 #include "module2.h"
 #include "record.h"
+#include "system_text.h"
 #include "time_bases.h"
 
 namespace valomer::app {
@@ -25,12 +26,12 @@ namespace {
 std::optional<std::string> OpenModulePort(const std::string& port, std::FILE* diagnostics) {
   if (!port.empty()) {
     if (Module1::OpenPort(port) != 0) return port;
-    std::fprintf(diagnostics, "valomer-record: %s not available\n", port.c_str());
+    base::WriteText(diagnostics, "valomer-record: " + port + " not available\n");
     return std::nullopt;
   }
   if (Module1::OpenPort("COM2") != 0) return "COM2";
   if (Module1::OpenPort("COM1") != 0) return "COM1";
-  std::fprintf(diagnostics, "valomer-record: neither COM2 nor COM1 is available\n");
+  base::WriteText(diagnostics, "valomer-record: neither COM2 nor COM1 is available\n");
   return std::nullopt;
 }
 
@@ -38,8 +39,8 @@ std::optional<std::string> OpenModulePort(const std::string& port, std::FILE* di
 // user's and may hold any byte: it is printed escaped, on one line.
 void ReportWriteFailure(const WriteFailure& failure, std::FILE* diagnostics) {
   if (failure.closedPipe) return;
-  std::fprintf(diagnostics, "valomer-record: cannot write %s: %s\n", link::Printable(failure.where).c_str(),
-               failure.reason.c_str());
+  base::WriteText(diagnostics,
+                    "valomer-record: cannot write " + link::PrintablePath(failure.where) + ": " + failure.reason + "\n");
 }
 
 void PutLinesAtRest() {
@@ -113,8 +114,8 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
       const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, options.trigger.timeoutS,
                                          std::chars_format::fixed);
       *(written.ec == std::errc() ? written.ptr : seconds) = '\0';
-      std::fprintf(diagnostics, "valomer-record: trigger %s: no edge within %s s; no record taken\n",
-                   scope::TriggerText(options.trigger).c_str(), seconds);
+      base::WriteText(diagnostics, "valomer-record: trigger " + scope::TriggerText(options.trigger) +
+                                         ": no edge within " + seconds + " s; no record taken\n");
       outcome = RunOutcome::TriggerTimeout;
       break;
     }
@@ -128,8 +129,10 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
     } else {
       Module1::SetTxd(1);
     }
-    std::fputs(LatenessWarning(index, options.count, *record).c_str(), diagnostics);
-    if (options.stats) std::fputs(StatsLine(index, options.count, *record).c_str(), diagnostics);
+    if (const std::string warning = LatenessWarning(index, options.count, *record); !warning.empty()) {
+      base::WriteText(diagnostics, warning);
+    }
+    if (options.stats) base::WriteText(diagnostics, StatsLine(index, options.count, *record));
     if (const auto failure = writer.Write(*record, index)) {
       ReportWriteFailure(*failure, diagnostics);
       outcome = RunOutcome::WriteFailed;

@@ -8,12 +8,15 @@
 #include <system_error>
 
 #include "recorder_platform.h"
+#include "system_text.h"
 
 namespace valomer::app {
 
 namespace {
 
 namespace fs = std::filesystem;
+using base::PathFromUtf8;
+using base::Utf8FromPath;
 
 WriteFailure FailureFromErrno(std::string where, int error) {
   return WriteFailure{std::move(where), std::strerror(error), error == EPIPE};
@@ -32,25 +35,26 @@ struct Target {
 Target Examine(const std::string& given) {
   // As the kernel does: a chain of more than 40 links is a loop.
   constexpr int kMaxLinks = 40;
-  fs::path current(given);
+  // Paths are UTF-8 inside the program, and so is every path this gives back.
+  fs::path current = PathFromUtf8(given);
   for (int links = 0; links <= kMaxLinks; ++links) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(current, error);
-    if (status.type() == fs::file_type::not_found) return {Target::Kind::Nothing, current.string()};
-    if (error) return {Target::Kind::Unreadable, current.string(), error.value()};
+    if (status.type() == fs::file_type::not_found) return {Target::Kind::Nothing, Utf8FromPath(current)};
+    if (error) return {Target::Kind::Unreadable, Utf8FromPath(current), error.value()};
     switch (status.type()) {
       case fs::file_type::regular:
-        return {Target::Kind::RegularFile, current.string()};
+        return {Target::Kind::RegularFile, Utf8FromPath(current)};
       case fs::file_type::directory:
-        return {Target::Kind::Folder, current.string()};
+        return {Target::Kind::Folder, Utf8FromPath(current)};
       case fs::file_type::symlink:
         break;
       default:
-        return {Target::Kind::Other, current.string()};
+        return {Target::Kind::Other, Utf8FromPath(current)};
     }
-    if (IsOpenFileLink(current.string())) return {Target::Kind::OpenFileLink, current.string()};
+    if (IsOpenFileLink(Utf8FromPath(current))) return {Target::Kind::OpenFileLink, Utf8FromPath(current)};
     const fs::path next = fs::read_symlink(current, error);
-    if (error) return {Target::Kind::Unreadable, current.string(), error.value()};
+    if (error) return {Target::Kind::Unreadable, Utf8FromPath(current), error.value()};
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
   return {Target::Kind::Unreadable, given, ELOOP};
@@ -124,6 +128,11 @@ int MayWrite(const std::string& path) {
   return 0;
 }
 
+void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(PathFromUtf8(path), ignored);
+}
+
 // Writes the regular file (or the place for one) at `target` whole: `where` names it in a failure.
 std::optional<WriteFailure> ReplaceWhole(const std::string& where, const Target& target,
                                          std::string_view bytes) {
@@ -134,18 +143,18 @@ std::optional<WriteFailure> ReplaceWhole(const std::string& where, const Target&
   std::FILE* file = CreateTemporaryFor(target.path, temporary);
   if (file == nullptr) return FailureFromErrno(where, errno);
   if (const int error = WriteAndClose(file, bytes)) {
-    std::remove(temporary.c_str());
+    RemoveFile(temporary);
     return FailureFromErrno(where, error);
   }
   std::error_code failed;
   if (target.kind == Target::Kind::RegularFile) {
     // The file keeps its permissions; failing that, it gets those of a new file of the user's.
     std::error_code ignored;
-    fs::permissions(temporary, fs::status(target.path, ignored).permissions(), ignored);
+    fs::permissions(PathFromUtf8(temporary), fs::status(PathFromUtf8(target.path), ignored).permissions(), ignored);
   }
-  fs::rename(temporary, target.path, failed);
+  fs::rename(PathFromUtf8(temporary), PathFromUtf8(target.path), failed);
   if (failed) {
-    std::remove(temporary.c_str());
+    RemoveFile(temporary);
     return WriteFailure{where, failed.message(), false};
   }
   return std::nullopt;

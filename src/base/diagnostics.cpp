@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "system_text.h"
+
 namespace valomer::base {
 
 namespace {
@@ -21,9 +23,9 @@ void Diagnose(std::string_view description) {
   std::string line;
   line.reserve(sink.program.size() + description.size() + 3);
   line.append(sink.program).append(": ").append(description).append("\n");
-  // One fwrite: a line from another thread or program sharing the stream does not cut into it.
-  std::fwrite(line.data(), 1, line.size(), sink.stream);
-  std::fflush(sink.stream);
+  // One write: a line from another thread or program sharing the stream does not cut into it;
+  // a console gets its characters, whatever its code page.
+  WriteText(sink.stream, line);
 }
 
 }  // namespace valomer::base

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -68,12 +69,19 @@ void AppendHex(std::string& out, const char* prefix, std::uint32_t value, int di
   out += buffer;
 }
 
-void AppendAscii(std::string& out, char c) {
+// On Windows the backslash separates a path's folders, and a name holds no control character:
+// there a path keeps its backslashes single and reads as typed (C:\nope\x.csv). Elsewhere a
+// backslash in a path is part of a name, doubled as in any text.
+constexpr bool kPathsKeepSingleBackslashes = std::filesystem::path::preferred_separator == '\\';
+
+void AppendAscii(std::string& out, char c, bool doubleBackslash) {
   switch (c) {
     case '\n': out += "\\n"; return;
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
-    case '\\': out += "\\\\"; return;
+    case '\\':
+      out += doubleBackslash ? "\\\\" : "\\";
+      return;
     default: break;
   }
   const auto byte = static_cast<unsigned char>(c);
@@ -84,9 +92,7 @@ void AppendAscii(std::string& out, char c) {
   }
 }
 
-}  // namespace
-
-std::string Printable(std::string_view text) {
+std::string Escaped(std::string_view text, bool doubleBackslash) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
@@ -97,7 +103,7 @@ std::string Printable(std::string_view text) {
       continue;
     }
     if (decoded->length == 1) {
-      AppendAscii(out, text[0]);
+      AppendAscii(out, text[0], doubleBackslash);
     } else if (IsHiddenAboveAscii(decoded->codePoint)) {
       AppendHex(out, "\\u", static_cast<std::uint32_t>(decoded->codePoint), 4);
     } else {
@@ -107,6 +113,12 @@ std::string Printable(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Printable(std::string_view text) { return Escaped(text, true); }
+
+std::string PrintablePath(std::string_view path) { return Escaped(path, !kPathsKeepSingleBackslashes); }
 
 namespace {
 
@@ -120,7 +132,7 @@ bool leaveOutRepeats = false;
 }  // namespace
 
 void ReportOpenFailure(std::string_view what, std::string_view why) {
-  std::string report = Printable(what) + ": " + Printable(why);
+  std::string report = PrintablePath(what) + ": " + Printable(why);
   if (leaveOutRepeats && report == LastReport()) return;
   base::Diagnose(report);
   LastReport() = std::move(report);

@@ -14,9 +14,13 @@ namespace valomer::link {
 // C1 controls, the line and paragraph separators and the marks that reorder text on screen.
 // Printable UTF-8 (the Slovene letters, say) is kept as it is.
 std::string Printable(std::string_view text);
+// `path` as Printable gives it, except on Windows, where the backslash separates the folders and
+// a name holds no control character: there each backslash stays single, so that a path reads as
+// it was typed (C:\nope\x.csv, \\.\COM2).
+std::string PrintablePath(std::string_view path);
 
 // Reports "<what>: <why>" through the program's diagnostics sink (diagnostics.h), both parts
-// made printable.
+// made printable (`what`, a port's name or a device's path, by PrintablePath).
 void ReportOpenFailure(std::string_view what, std::string_view why);
 
 // While one lives, a report that repeats the last one written, word for word, is left out. The

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "failure_report.h"
+#include "system_text.h"
 
 namespace valomer::link {
 
@@ -75,9 +76,7 @@ PortServices& SystemPorts() { return SystemRouter(); }
 SimulatedPorts& SystemSimulatedPorts() { return SystemRouter().Simulated(); }
 
 std::optional<std::string> ProcessEnvironment(const std::string& variable) {
-  const char* value = std::getenv(variable.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return base::EnvironmentVariable(variable);
 }
 
 PortSettingsFile LoadPortSettings(const std::string& path) {
@@ -85,7 +84,7 @@ PortSettingsFile LoadPortSettings(const std::string& path) {
     return PortSettingsFile{PortSettingsFile::State::Refused, {}, std::move(reason)};
   };
   namespace fs = std::filesystem;
-  const fs::path file(path);
+  const fs::path file = base::PathFromUtf8(path);
   std::error_code error;
   // The type of what the path leads to, every link followed; a device or a pipe is never
   // opened, since a read could wait for ever or never end.

@@ -12,6 +12,7 @@ std::string_view LikelyLateCause(timing::RealtimeOutcome realtime) {
       return kLikelyLateCause;
     case timing::RealtimeOutcome::GrantedDirectly:
     case timing::RealtimeOutcome::GrantedByRealtimeKit:
+    case timing::RealtimeOutcome::HighClassGranted:
       return "the port's line calls may be too slow (USB adapter?) or other work held the CPU";
     default:
       return timing::RealtimeOutcomeText(realtime);

@@ -18,7 +18,7 @@ namespace valomer::timing {
 CounterServices& DefaultCounter();
 
 // The process priority switch: Linux SCHED_FIFO for every thread, rationed to the kernel's
-// realtime budget; Windows SetPriorityClass on the current process.
+// realtime budget; Windows the high class for the process, the calling thread time-critical.
 PriorityServices& DefaultPriority();
 
 }  // namespace valomer::timing

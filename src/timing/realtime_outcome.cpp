@@ -4,7 +4,8 @@ namespace valomer::timing {
 
 bool IsGranted(RealtimeOutcome outcome) {
   return outcome == RealtimeOutcome::GrantedDirectly ||
-         outcome == RealtimeOutcome::GrantedByRealtimeKit;
+         outcome == RealtimeOutcome::GrantedByRealtimeKit ||
+         outcome == RealtimeOutcome::HighClassGranted;
 }
 
 std::string_view RealtimeOutcomeText(RealtimeOutcome outcome) {
@@ -32,6 +33,12 @@ std::string_view RealtimeOutcomeText(RealtimeOutcome outcome) {
       return "realtime class not used, the system's limits leave it too little time";
     case RealtimeOutcome::Refused:
       return "realtime class refused";
+    case RealtimeOutcome::HighClassGranted:
+      return "high priority class granted, the capturing thread time-critical";
+    case RealtimeOutcome::HighClassRefused:
+      return "high priority class refused";
+    case RealtimeOutcome::TimeCriticalRefused:
+      return "high priority class granted, but the capturing thread not made time-critical";
   }
   return "realtime class refused";
 }

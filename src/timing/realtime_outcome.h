@@ -18,9 +18,14 @@ enum class RealtimeOutcome {
   RealtimeKitRefused,    // refused, by RealtimeKit too
   NoBudget,              // the system's limits leave too little realtime time to use it
   Refused,               // refused for another reason than a missing privilege
+  // Windows, which is asked for the high class and a time-critical capturing thread instead:
+  HighClassGranted,      // both granted
+  HighClassRefused,      // the process is not at the high class (nor above it)
+  TimeCriticalRefused,   // the high class granted, the capturing thread not made time-critical
 };
 
-// True for the outcomes in which the spinning thread runs at the realtime class.
+// True for the outcomes in which the spinning thread runs at the realtime class (on Windows: at
+// the high class, time-critical).
 bool IsGranted(RealtimeOutcome outcome);
 
 // One lower-case phrase, e.g. "realtime class refused, no RealtimeKit on the system bus".

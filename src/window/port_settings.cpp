@@ -17,20 +17,18 @@
 
 #include "main_form.h"
 #include "operator_seam.h"
+#include "save_failure.h"
 #include "system_ports.h"
 
 namespace valomer::window {
 namespace {
 
-QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
-std::string ToLocal(const QString& text) { return QFile::encodeName(text).toStdString(); }
+// The link layer's text (paths, device names, the settings file's lines) is UTF-8 on every
+// platform; QFile's encodeName would be the ANSI code page on Windows.
+QString FromLocal(const std::string& text) { return QString::fromStdString(text); }
+std::string ToLocal(const QString& text) { return text.toStdString(); }
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
-
-// Why nothing can be written in `folder`, or an empty text when it looks writable.
-QString UnwritableFolder(const QString& folder) {
-  return QFileInfo(folder).isWritable() ? QString() : QStringLiteral("v mapo %1 ni dovoljeno pisati").arg(Native(folder));
-}
 
 // The folders down to the file that are missing, made readable by their owner alone, as the
 // desktop's own configuration folder is. Why one could not be made, in Slovene; an empty text
@@ -48,22 +46,6 @@ QString MakeFolders(const QString& filePath) {
     return QStringLiteral("mape %1 ni bilo mogoče narediti%2").arg(Native(each), why);
   }
   return {};
-}
-
-// Why QSaveFile could not save the file, in Slovene: Qt's own reasons are English. What the
-// user can mend is told from the file and its folder as they stand; what QSaveFile met beyond
-// that, by the step that failed.
-QString SaveFailure(const QSaveFile& file, const QString& filePath) {
-  const QFileInfo target(filePath);
-  if (target.isDir()) return QStringLiteral("na mestu datoteke je mapa");
-  if (target.exists() && !target.isWritable()) return QStringLiteral("datoteke ni dovoljeno spreminjati");
-  if (const QString why = UnwritableFolder(target.absolutePath()); !why.isEmpty()) return why;
-  switch (file.error()) {
-    case QFileDevice::OpenError: return QStringLiteral("začasne datoteke ob njej ni bilo mogoče narediti");
-    case QFileDevice::WriteError: return QStringLiteral("pisanje ni uspelo (je disk poln?)");
-    case QFileDevice::RenameError: return QStringLiteral("nove datoteke ni bilo mogoče postaviti na mesto stare");
-    default: return QStringLiteral("neznana napaka");
-  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "plot_area.h"
 #include "plot_menu.h"
 #include "record.h"
+#include "save_failure.h"
 
 namespace valomer::window {
 
@@ -118,10 +119,9 @@ void MainForm::SaveToFile(const QString& title, const QString& suggestedName, co
     saveFolder_ = QFileInfo(path).absolutePath();
     return;
   }
-  const QString reason = file.errorString();
+  const QString reason = SaveFailure(file, path);
   file.cancelWriting();
-  Say(QStringLiteral("Datoteke ni bilo mogoče shraniti:\n%1\n\n%2")
-          .arg(QDir::toNativeSeparators(path), reason.isEmpty() ? QStringLiteral("neznana napaka") : reason),
+  Say(QStringLiteral("Datoteke ni bilo mogoče shraniti:\n%1\n\n%2").arg(QDir::toNativeSeparators(path), reason),
       kStyleOk);
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +152,79 @@ TEST(RecorderOptions, TakesATriggerAndItsTimeOut) {
   }
 }
 
+// A log: the interval in whole ms from 1ms to 60s, with ms or s; the duration in s, min or h;
+// read exactly from the digits under every locale. Nothing that shapes records goes with it.
+TEST(RecorderOptions, TakesALogIntervalAndDuration) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    int intervalMs;
+    std::optional<std::int64_t> durationMs;
+  } good[] = {
+      {{"--interval", "100ms"}, 100, std::nullopt},
+      {{"--interval=1ms"}, 1, std::nullopt},
+      {{"--interval", "60s"}, 60'000, std::nullopt},
+      {{"--interval", "0.5s"}, 500, std::nullopt},
+      {{"--interval", "0.001s"}, 1, std::nullopt},
+      {{"--interval", "1.000s"}, 1000, std::nullopt},
+      {{"--interval", "60000ms", "--duration", "2h"}, 60'000, 7'200'000},
+      {{"--duration=1.5min", "--interval", "10ms"}, 10, 90'000},
+      {{"--interval", "1s", "--duration", "0.001s"}, 1000, 1},
+      {{"--interval", "1s", "--duration", "8784h"}, 1000, 8784LL * 3'600'000},
+      {{"--interval", "1s", "--format", "csv", "--stats", "--port", "COM1", "--output", "log.csv"}, 1000,
+       std::nullopt},
+  };
+  for (const auto& line : good) {
+    const ParsedCommandLine parsed = Parse(line.arguments);
+    SCOPED_TRACE(std::string(line.arguments.front()) + " " + std::string(line.arguments.back()));
+    EXPECT_EQ(parsed.action, Action::Record) << parsed.error;
+    EXPECT_EQ(parsed.options.logIntervalMs, line.intervalMs);
+    EXPECT_EQ(parsed.options.logDurationMs, line.durationMs);
+  }
+  EXPECT_FALSE(Parse({"--timebase", "10"}).options.logIntervalMs) << "records, not a log";
+
+  const std::string intervalForm = "--interval takes whole milliseconds from 1ms to 60s, e.g. 100ms, 1s or 0.5s, not ";
+  const std::string durationForm =
+      "--duration takes a time above 0 and up to 8784h in s, min or h, e.g. 90s, 30min or 2h, not ";
+  const std::vector<BadLine> bad = {
+      {{"--interval", "100"}, intervalForm + "'100'"},
+      {{"--interval", "0ms"}, intervalForm + "'0ms'"},
+      {{"--interval", "0.5ms"}, intervalForm + "'0.5ms'"},
+      {{"--interval", "0.0005s"}, intervalForm + "'0.0005s'"},
+      {{"--interval", "60001ms"}, intervalForm + "'60001ms'"},
+      {{"--interval", "61s"}, intervalForm + "'61s'"},
+      {{"--interval", "1min"}, intervalForm + "'1min'"},
+      {{"--interval", "100 ms"}, intervalForm + "'100 ms'"},
+      {{"--interval", "0,5s"}, intervalForm + "'0,5s'"},
+      {{"--interval", "-1s"}, intervalForm + "'-1s'"},
+      {{"--interval", "+1s"}, intervalForm + "'+1s'"},
+      {{"--interval", "1e2ms"}, intervalForm + "'1e2ms'"},
+      {{"--interval", "1.s"}, intervalForm + "'1.s'"},
+      {{"--interval", "1..5s"}, intervalForm + "'1..5s'"},
+      {{"--interval", "ms"}, intervalForm + "'ms'"},
+      {{"--interval", "1S"}, intervalForm + "'1S'"},
+      {{"--interval", "99999999999999999999ms"}, intervalForm + "'99999999999999999999ms'"},
+      {{"--interval="}, intervalForm + "''"},
+      {{"--interval", "1s", "--duration", "10"}, durationForm + "'10'"},
+      {{"--interval", "1s", "--duration", "0s"}, durationForm + "'0s'"},
+      {{"--interval", "1s", "--duration", "100ms"}, durationForm + "'100ms'"},
+      {{"--interval", "1s", "--duration", "0.0001s"}, durationForm + "'0.0001s'"},
+      {{"--interval", "1s", "--duration", "2d"}, durationForm + "'2d'"},
+      {{"--interval", "1s", "--duration", "8784.001h"}, durationForm + "'8784.001h'"},
+      {{"--interval", "1s", "--duration", "999999999999999h"}, durationForm + "'999999999999999h'"},
+      {{"--duration", "2h"}, "--duration needs --interval"},
+      {{"--interval", "1s", "--interval", "2s"}, "--interval is given twice"},
+      {{"--interval", "1s", "--timebase", "10"}, "--interval (a log) does not go with --timebase"},
+      {{"--count", "2", "--interval", "1s"}, "--interval (a log) does not go with --count"},
+      {{"--interval", "1s", "--trigger", "rising:128"}, "--interval (a log) does not go with --trigger"},
+      {{"--interval", "1s", "--format", "raw"}, "--interval (a log) is written as csv, not raw"},
+  };
+  for (const BadLine& line : bad) {
+    const ParsedCommandLine parsed = Parse(line.arguments);
+    EXPECT_EQ(parsed.action, Action::Refuse) << line.error;
+    EXPECT_EQ(parsed.error, line.error);
+  }
+}
+
 // --stats is a switch: it takes no value and leaves the next argument to itself.
 TEST(RecorderOptions, StatsIsASwitch) {
   EXPECT_FALSE(Parse({}).options.stats);
@@ -166,7 +241,7 @@ TEST(RecorderOptions, HelpListsEveryOptionAndExitStatus) {
   const std::string usage = UsageText();
   for (const char* part : {"--port COM1|COM2", "--timebase", "--output FILE", "--format csv|raw",
                            "--count N", "--trigger rising:LEVEL|falling:LEVEL", "--trigger-timeout S",
-                           "--stats", "--help", "--version", "VALOMER_COM2=sim"}) {
+                           "--stats", "--interval T", "--duration D", "--help", "--version", "VALOMER_COM2=sim"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   for (const int status : {int{kExitOk}, int{kExitWriteFailed}, int{kExitBadOption},

@@ -20,9 +20,11 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import termios
 import time
+import traceback
 import unittest
 
 CLIENT_WIDTH, CLIENT_HEIGHT = 568, 382
@@ -48,16 +50,104 @@ def need(variable):
     return value
 
 
-def wait_until(condition, what, timeout=WAIT_SECONDS, interval=0.05):
-    """Polls `condition` until it returns something true, and returns that."""
+def wait_until(condition, what, timeout=WAIT_SECONDS, interval=0.05, seen=None):
+    """Polls `condition` until it returns something true, and returns that. On expiry it fails
+    naming `what` it waited for and, where `seen` is given, what `seen()` says was there."""
     deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"gave up waiting for {what}")
-        time.sleep(interval)
+    with waiting_for(what):
+        while True:
+            result = condition()
+            if result:
+                return result
+            if time.monotonic() > deadline:
+                raise AssertionError(f"gave up after {timeout:g} s waiting for {what}"
+                                     + (f"; saw: {seen()}" if seen else ""))
+            time.sleep(interval)
+
+
+# ---- Every wait bounded, and named when the test file's time runs out -----------------------
+#
+# Each wait above has its own time-out, and so do the X clients and the programs' ends below;
+# but a run of waits that each stay within theirs can still outlast CTest's time-out for the
+# file, and CTest then ends the test with whatever it printed so far (unittest reports failures
+# only at the end: nothing). So the file keeps a deadline of its own, a little before CTest's
+# (VALOMER_E2E_TIMEOUT, set by CMake), and when it passes, the test fails there and then: it
+# prints what it was waiting for, where, and what the programs it started wrote so far, and the
+# clean-ups stop what the test started.
+
+_waits = []           # what the test is waiting for now, innermost last
+_outputs = {}         # callables giving what a running program wrote so far: (name, text)
+_DEADLINE_MARGIN = 15.0  # seconds left to the clean-ups and the summary after the deadline
+
+
+@contextlib.contextmanager
+def waiting_for(what):
+    """Names the wait in the block for the file's deadline."""
+    _waits.append(what)
+    try:
+        yield
+    finally:
+        _waits.pop()
+
+
+def watch_output(key, describe):
+    """Registers `describe()` -> (name, text) to be printed when the file's deadline passes;
+    None as `describe` takes it back."""
+    if describe is None:
+        _outputs.pop(key, None)
+    else:
+        _outputs[key] = describe
+
+
+def _deadline_passed(number, frame):
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    what = _waits[-1] if _waits else "nothing named (see the stack)"
+    lines = [f"e2e: the test file's time ran out while waiting for {what}; stack:\n"]
+    lines += traceback.format_stack(frame)
+    for describe in list(_outputs.values()):
+        try:
+            name, text = describe()
+        except Exception as error:  # a report, never a second failure
+            name, text = "output", f"(unreadable: {error})"
+        lines.append(f"--- {name} so far ---\n{text[-4000:]}\n")
+    sys.stderr.write("".join(lines))
+    sys.stderr.flush()
+    raise AssertionError(f"the test file's time ran out while waiting for {what}")
+
+
+def _arm_file_deadline():
+    seconds = float(os.environ.get("VALOMER_E2E_TIMEOUT", "0") or 0)
+    if seconds > _DEADLINE_MARGIN and hasattr(signal, "setitimer"):
+        signal.signal(signal.SIGALRM, _deadline_passed)
+        signal.setitimer(signal.ITIMER_REAL, seconds - _DEADLINE_MARGIN)
+
+
+_arm_file_deadline()
+
+
+def finish(process, what, timeout=WAIT_SECONDS, input=None):
+    """communicate() on a process started with pipes, bounded: gives (stdout, stderr), or kills
+    it and fails naming `what` with the stderr it wrote so far."""
+    with waiting_for(what):
+        try:
+            return process.communicate(input, timeout=timeout)
+        except subprocess.TimeoutExpired as expired:
+            process.kill()
+            _, late_error = process.communicate(timeout=WAIT_SECONDS)
+            error = (expired.stderr or b"") + (late_error or b"")
+            raise AssertionError(f"gave up after {timeout:g} s waiting for {what}; stderr so far:\n"
+                                 f"{error.decode(errors='replace')}") from None
+
+
+def run_bounded(command, what, timeout=WAIT_SECONDS, **options):
+    """subprocess.run with its output captured, bounded: fails naming `what` with the stderr so
+    far when `command` does not end within `timeout`."""
+    with waiting_for(what):
+        try:
+            return subprocess.run(command, capture_output=True, timeout=timeout, **options)
+        except subprocess.TimeoutExpired as expired:
+            raise AssertionError(f"gave up after {timeout:g} s waiting for {what}; stderr so far:\n"
+                                 f"{(expired.stderr or b'').decode(errors='replace')}") from None
 
 
 def strerror_as_the_window_says(number):
@@ -111,18 +201,20 @@ class XServer:
         try:
             # Xvfb writes the number and then the newline; the pipe stays open until it has both.
             deadline = time.monotonic() + WAIT_SECONDS
-            while not number.endswith(b"\n") and time.monotonic() < deadline:
-                ready, _, _ = select.select([read_end], [], [], 0.5)
-                chunk = os.read(read_end, 16) if ready else b""
-                if ready and not chunk:
-                    break
-                number += chunk
+            with waiting_for("Xvfb to tell its display number"):
+                while not number.endswith(b"\n") and time.monotonic() < deadline:
+                    ready, _, _ = select.select([read_end], [], [], 0.5)
+                    chunk = os.read(read_end, 16) if ready else b""
+                    if ready and not chunk:
+                        break
+                    number += chunk
         finally:
             os.close(read_end)
         number = number.decode().strip()
-        if not number:
+        if not number.isdigit():
             self.stop()
-            raise AssertionError("Xvfb did not start")
+            raise AssertionError(f"Xvfb did not tell its display number within {WAIT_SECONDS:g} s "
+                                 f"(it wrote {number!r}); its log:\n{self.log_text()}")
         self.display = ":" + number
         if window_manager == "openbox":
             self._start_openbox(workdir)
@@ -150,8 +242,12 @@ class XServer:
                 raise AssertionError("openbox ended at its start")
             check = self.root_property("_NET_SUPPORTING_WM_CHECK")
             return check and self.window_property(check[0], "_NET_WM_NAME") == ["Openbox"]
+
+        def seen():
+            with open(self._wm_log.name, "rb") as text:
+                return "openbox's log:\n" + text.read().decode(errors="replace")
         try:
-            wait_until(ready, "openbox to manage the screen")
+            wait_until(ready, "openbox to manage the screen", seen=seen)
         except AssertionError:
             self.stop()
             raise
@@ -164,10 +260,17 @@ class XServer:
         stop_process(self.process)
         self._stderr.close()
 
+    def log_text(self):
+        self._stderr.flush()
+        with open(self._stderr.name, "rb") as text:
+            return text.read().decode(errors="replace")
+
     def run(self, *arguments, check=True):
-        """Runs an X client (xdotool, import, ...) on this display; returns its stdout."""
-        result = subprocess.run(arguments, env={**os.environ, "DISPLAY": self.display},
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        """Runs an X client (xdotool, import, ...) on this display; returns its stdout. A client
+        that does not end (xdotool's --sync on a window that never gets there) fails the test,
+        naming the call."""
+        result = run_bounded(arguments, "X client " + " ".join(arguments),
+                             env={**os.environ, "DISPLAY": self.display}, stdin=subprocess.DEVNULL)
         if check and result.returncode != 0:
             raise AssertionError(f"{arguments[0]} failed: {result.stderr.decode(errors='replace')}")
         return result.stdout
@@ -263,18 +366,18 @@ class Image:
 
     @classmethod
     def from_ppm(cls, data):
-        # P6 header: magic, width, height, maximum, each followed by whitespace.
-        fields, position = [], 0
-        while len(fields) < 4:
-            while data[position:position + 1].isspace():
-                position += 1
-            start = position
-            while not data[position:position + 1].isspace():
-                position += 1
-            fields.append(data[start:position])
-        if fields[0] != b"P6" or fields[3] != b"255":
-            raise AssertionError("unexpected screenshot format")
-        return cls(int(fields[1]), int(fields[2]), data[position + 1:])
+        # P6 header: magic, width, height, maximum, each followed by whitespace. A picture cut
+        # short (import ending early on an X error) is refused: scanning for the end of a field
+        # past the data's end would never stop.
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        if header is None:
+            raise AssertionError(f"the screenshot is no 8-bit PPM picture: {data[:40]!r}")
+        width, height = int(header.group(1)), int(header.group(2))
+        rgb = data[header.end():]
+        if len(rgb) != 3 * width * height:
+            raise AssertionError(f"the {width}x{height} screenshot has {len(rgb)} bytes of "
+                                 f"pixels, not {3 * width * height}")
+        return cls(width, height, rgb)
 
     def pixel(self, x, y):
         offset = 3 * (y * self.width + x)
@@ -293,7 +396,11 @@ def stop_process(process, grace=5.0):
             process.wait(grace)
         except subprocess.TimeoutExpired:
             process.kill()
-            process.wait()
+            try:
+                process.wait(grace)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"{process.args[0]} (pid {process.pid}) did not end "
+                                     f"{grace:g} s after SIGKILL") from None
 
 
 # ---- WM_DELETE_WINDOW, as a window manager sends it when the user closes a window -----------
@@ -341,15 +448,24 @@ def send_delete_window(display_name, window):
 class LineLog:
     """The events of the fake UART: (ns, kind, value), in order."""
 
-    def __init__(self, path):
-        self.events = []
-        if os.path.exists(path):
+    def __init__(self, path, events=None):
+        self.events = [] if events is None else events
+        if events is None and os.path.exists(path):
             with open(path) as text:
-                for line in text:
-                    if line.startswith("#") or not line.strip():
-                        continue
-                    ns, kind, value = line.split()
-                    self.events.append((int(ns), kind, int(value, 16 if kind == "termios" else 10)))
+                self.events = LineLog.parse(text.read())
+
+    @staticmethod
+    def parse(text):
+        """The events of the log's text. The fake appends whole lines in one write, which a
+        reader may catch half done (a capture's log is megabytes): what follows the last line
+        end is not there yet."""
+        events = []
+        for line in text.split("\n")[:-1]:
+            if line.startswith("#") or not line.strip():
+                continue
+            ns, kind, value = line.split()
+            events.append((int(ns), kind, int(value, 16 if kind == "termios" else 10)))
+        return events
 
     def between(self, start_ns, end_ns=None):
         return [e for e in self.events if e[0] >= start_ns and (end_ns is None or e[0] < end_ns)]
@@ -427,6 +543,79 @@ def split_cycles(calls):
     return values
 
 
+# ---- Was the record on time? ----------------------------------------------------------------
+#
+# A test that asserts a record's shape (a step at a given sample, a picture to the pixel) assumes
+# that the conversions kept their 0.2 ms slots; a machine that holds the program for a moment
+# (other builds, no realtime priority) makes the signal move on under a stalled record, and the
+# record then rightly differs. Such a test checks that premise on each record and takes another
+# one, or skips saying why; it never loosens what it asserts about a record on time.
+
+SLOT_NS = 200_000  # samples are 0.2 ms apart on every time base
+
+
+class LinesTiming:
+    """How a capture's record kept its slots, from the fake UART's line log (see
+    lateness_on_the_lines): `late` samples, `worst_ms` lateness, `span_ms` from the record's
+    first conversion to its last (109.8 ms for 550 samples on time: how long the signal had to
+    move on under it), and `median_conversion_ms`, how long a conversion took on the lines (a
+    stall of the machine leaves that short; a port or a schedule too slow for the slots does
+    not)."""
+
+    def __init__(self, late, worst_ms, span_ms, median_conversion_ms):
+        self.late, self.worst_ms, self.span_ms = late, worst_ms, span_ms
+        self.median_conversion_ms = median_conversion_ms
+
+    def conversions_fit(self):
+        """Whether a conversion took less than half a slot: the port and the program keep the
+        schedule, so what made samples late was the machine holding the program up."""
+        return self.median_conversion_ms < SLOT_NS / 2e6
+
+    def __str__(self):
+        return (f"{self.late} samples late on the lines, worst {self.worst_ms:.1f} ms, "
+                f"the record over {self.span_ms:.1f} ms, conversions of "
+                f"{self.median_conversion_ms:.3f} ms")
+
+
+def lateness_on_the_lines(log, started_ns, samples):
+    """LinesTiming of the first capture after `started_ns`: each conversion starts with its RTS
+    pulse and ends with its eighth DTR pulse, the record being the capture's last `samples`
+    conversions. A sample is late, as the program counts it, when it started a whole slot or
+    more after its slot; the slots' origin is taken as early as the starts allow, so this never
+    finds a sample late that was not (it may miss one by the few microseconds between the
+    program's clock reading and its line call)."""
+    events = log.between(started_ns)
+    calls = LineLog.calls(events)
+    begin = calls.index(("brk", 1))
+    end = calls.index(("brk", 0), begin)
+    capture = events[begin:end]
+    starts = [i for i, (_, kind, value) in enumerate(capture) if (kind, value) == ("rts", 1)]
+    starts = starts[-samples:]
+    spans = sorted(capture[i + CYCLE_LENGTH - 1][0] - capture[i][0] for i in starts
+                   if i + CYCLE_LENGTH - 1 < len(capture))
+    behind = [capture[i][0] - index * SLOT_NS for index, i in enumerate(starts)]
+    origin = min(behind)
+    late = sum(1 for b in behind if b - origin >= SLOT_NS)
+    return LinesTiming(late, (max(behind) - origin) / 1e6,
+                       (capture[starts[-1]][0] - capture[starts[0]][0]) / 1e6,
+                       spans[len(spans) // 2] / 1e6)
+
+
+def take_on_time(test, attempt, tries=3):
+    """Calls `attempt()` until it gives a record on time, at most `tries` times, and returns what
+    it gave; skips the test with the reasons when every record was late. `attempt` returns
+    (result, None) for a record on time, (result, reason) for a late one."""
+    reasons = []
+    for _ in range(tries):
+        result, late = attempt()
+        if late is None:
+            return result
+        reasons.append(late)
+        print(f"e2e: a late record, taken again: {late}", file=sys.stderr, flush=True)
+    test.skipTest(f"each of {tries} records was late, so their shape proves nothing: "
+                  + "; ".join(reasons))
+
+
 # ---- The program ----------------------------------------------------------------------------
 
 class Program:
@@ -461,8 +650,11 @@ class Program:
                                         stdin=subprocess.DEVNULL, stdout=self._output,
                                         stderr=subprocess.STDOUT)
         self.window = None
+        self._log_read = None  # (the file's identity, how far it was read, its events)
+        watch_output(self, lambda: (f"the program's output (pid {self.process.pid})", self.output()))
 
     def stop(self):
+        watch_output(self, None)
         stop_process(self.process)
         self._output.close()
 
@@ -473,14 +665,36 @@ class Program:
             return text.read().decode(errors="replace")
 
     def log(self):
-        return LineLog(self.log_path)
+        """The line log so far. Read on from where the last call stopped: waits poll it every
+        50 ms, and a session's log grows to megabytes, which parsed whole each time kept a busy
+        machine's processor from the program under test."""
+        try:
+            info = os.stat(self.log_path)
+        except FileNotFoundError:
+            self._log_read = None
+            return LineLog(self.log_path, [])
+        identity = (info.st_dev, info.st_ino)
+        if self._log_read is None or self._log_read[0] != identity or info.st_size < self._log_read[1]:
+            self._log_read = (identity, 0, [])
+        _, offset, events = self._log_read
+        with open(self.log_path, "rb") as text:
+            text.seek(offset)
+            data = text.read()
+        whole = data.rfind(b"\n") + 1
+        events.extend(LineLog.parse(data[:whole].decode()))
+        self._log_read = (identity, offset + whole, events)
+        return LineLog(self.log_path, list(events))
 
     def wait_for_line_event(self, kind, value, after_ns, what):
         """Waits until the log shows the event after `after_ns`. The fake UART writes its log
         whenever the break starts or ends, so this can wait for the start or the end of a capture
         or a switch-off."""
+        def seen():
+            events = self.log().between(after_ns)
+            return (f"{len(events)} line events since, the last {LineLog.calls(events[-3:])}; "
+                    f"the program's output:\n{self.output()}")
         return wait_until(lambda: (kind, value) in LineLog.calls(self.log().between(after_ns)),
-                          what)
+                          what, seen=seen)
 
     def windows(self):
         return self.x.visible_windows(self.process.pid)
@@ -490,6 +704,12 @@ class Program:
             if window[4] == CLIENT_WIDTH and window[5] > CLIENT_HEIGHT:
                 return window
         return None
+
+    def title(self):
+        """The main window's title; "" while the window system has the window in between (a
+        dialog just closed, the window being framed)."""
+        window = self.main_window()
+        return window[1] if window else ""
 
     def boxes(self):
         """Shown windows other than the main window that carry a title: the message boxes."""
@@ -502,11 +722,16 @@ class Program:
                 raise AssertionError(f"the program ended while a box was awaited:\n{self.output()}")
             found = [b for b in self.boxes() if title is None or b[1] == title]
             return found[0] if found else None
-        return wait_until(box, f"a message box titled {title!r}")
+        return wait_until(box, f"a message box titled {title!r}", seen=self.describe_windows)
+
+    def describe_windows(self):
+        """The program's shown windows and its output so far, for a wait that gave up."""
+        return f"windows {self.windows()}; the program's output:\n{self.output()}"
 
     def dismiss(self, box):
         self.x.press_key_in(box[0], "Return")
-        wait_until(lambda: all(b[0] != box[0] for b in self.boxes()), "the box to close")
+        wait_until(lambda: all(b[0] != box[0] for b in self.boxes()), "the box to close",
+                   seen=self.describe_windows)
 
     def wait_for_window(self):
         """Waits for the main window, framed and settled in its place: a window manager frames
@@ -521,7 +746,8 @@ class Program:
             steady = shape is not None and shape == last[0]
             last[0] = shape
             return window if steady else None
-        self.window = wait_until(settled, "the main window", interval=0.2)
+        self.window = wait_until(settled, "the main window", interval=0.2,
+                                 seen=self.describe_windows)
         return self.window
 
     def click_menu_bar(self, x):
@@ -549,7 +775,9 @@ class Program:
         return "green" if green > red else "red" if red > green else None
 
     def wait_for_lamp(self, colour):
-        return wait_until(lambda: self.lamp(self.x.screenshot()) == colour, f"a {colour} lamp")
+        return wait_until(lambda: self.lamp(self.x.screenshot()) == colour, f"a {colour} lamp",
+                          seen=lambda: f"a {self.lamp(self.x.screenshot())} lamp; "
+                                       + self.describe_windows())
 
     def unpainted_plot(self, image):
         """The points of a coarse grid over the plot that show anything but its background."""
@@ -587,13 +815,23 @@ class Program:
 
     def wait_for_exit(self, timeout=WAIT_SECONDS):
         try:
-            return self.process.wait(timeout)
+            with waiting_for("the program's end"):
+                return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the program did not end") from None
+            raise AssertionError(f"the program did not end within {timeout:g} s; its output:\n"
+                                 f"{self.output()}") from None
 
 
 def assert_start_picture(test, program):
-    """The window as it starts: the plot shows its background alone, and the lamp is red."""
+    """The window as it starts: the plot shows its background alone, and the lamp is red. The
+    window may be shown a moment before it is painted on a busy machine: that is awaited."""
+    def painted():
+        image = program.x.screenshot()
+        return program.unpainted_plot(image) == [] and program.lamp(image) == "red"
+    try:
+        wait_until(painted, "the window's first picture")
+    except AssertionError:
+        pass  # the assertions below say what is drawn instead
     first = program.x.screenshot()
     test.assertEqual(program.unpainted_plot(first), [],
                      "before any redraw the plot shows its background alone")
@@ -635,11 +873,19 @@ class ProgramTestCase(unittest.TestCase):
     PORT_BOX_TEXTS = ("COM1 not available", "COM2 not available", "COM Interface Error")
 
     def assert_box_shows(self, box, *lines):
-        """Each of `lines` is drawn somewhere in the box, as the platform's boxes draw text."""
-        ink = ink_in(self.x.screenshot(), *box[2:6])
-        for line in lines:
-            self.assertTrue(shows_text(ink, text_ink(self.x.display, line)),
-                            f"box {box[1]!r} does not show {line!r}")
+        """Each of `lines` is drawn somewhere in the box, as the platform's boxes draw text. A
+        box is shown a moment before it is painted on a busy machine: that is awaited."""
+        glyphs = {line: text_ink(self.x.display, line) for line in lines}
+
+        def shown():
+            ink = ink_in(self.x.screenshot(), *box[2:6])
+            return {line: shows_text(ink, glyphs[line]) for line in lines}
+        try:
+            wait_until(lambda: all(shown().values()), f"box {box[1]!r} to show {lines}")
+        except AssertionError:
+            pass  # the assertions below say which line is missing
+        for line, found in shown().items():
+            self.assertTrue(found, f"box {box[1]!r} does not show {line!r}")
 
     def wait_until_active(self, window):
         """Waits until the window manager has given `window` the focus: its title is then
@@ -670,7 +916,16 @@ class ProgramTestCase(unittest.TestCase):
                                 "the title's own window")[0]
             self.wait_until_active(window)
             frame, height = self.title_bar(window)
-            ink = title_ink(self.x.screenshot(), frame, height, inset=80)
+            # The frame may be shown a moment before its title is drawn: the ink is taken once
+            # two screenshots agree on it.
+            last = [None]
+
+            def settled():
+                ink = title_ink(self.x.screenshot(), frame, height, inset=80)
+                steady = bool(ink) and ink == last[0]
+                last[0] = ink
+                return ink if steady else None
+            ink = wait_until(settled, f"the title {title!r} drawn on its own window", interval=0.2)
         finally:
             stop_process(helper)
         if not ink:
@@ -684,15 +939,27 @@ class ProgramTestCase(unittest.TestCase):
         drawn_title): a title cut short ("Oscilosko… ključen !") does not."""
         self.wait_until_active(window)
         frame, height = self.title_bar(window)
-        self.assertTrue(shows_text(title_ink(self.x.screenshot(), frame, height), glyphs),
-                        f"the title bar does not show {title!r} whole")
+
+        def whole():
+            return shows_text(title_ink(self.x.screenshot(), frame, height), glyphs)
+        try:
+            wait_until(whole, f"the title bar to show {title!r}")
+        except AssertionError:
+            pass  # the assertion below says so
+        self.assertTrue(whole(), f"the title bar does not show {title!r} whole")
 
     def assert_box_says(self, box, text):
         if not hasattr(self, "_glyphs"):
             self._glyphs = {t: text_ink(self.x.display, t) for t in self.PORT_BOX_TEXTS}
-        ink = ink_in(self.x.screenshot(), *box[2:6])
-        shown = [t for t in self.PORT_BOX_TEXTS if shows_text(ink, self._glyphs[t])]
-        self.assertEqual(shown, [text], f"box {box[1]!r} shows {shown}, expected {text!r}")
+        def shown():
+            ink = ink_in(self.x.screenshot(), *box[2:6])
+            return [t for t in self.PORT_BOX_TEXTS if shows_text(ink, self._glyphs[t])]
+        try:
+            wait_until(lambda: shown() == [text], f"box {box[1]!r} to show {text!r}")
+        except AssertionError:
+            pass  # the assertion below says what it shows instead
+        found = shown()
+        self.assertEqual(found, [text], f"box {box[1]!r} shows {found}, expected {text!r}")
 
 
 def is_title_ink(rgb):
@@ -711,9 +978,11 @@ def title_ink(image, frame, title_bar, inset=0):
 def text_ink(display, text):
     """The ink of `text` as the program's message boxes draw it: a set of (x, y) of dark pixels,
     from the top left of the ink. Rendered by the Qt helper on the same X server."""
-    output = subprocess.run([need("VALOMER_E2E_TEXT_INK"), text], capture_output=True,
-                            env={**os.environ, "DISPLAY": display, "QT_QPA_PLATFORM": "xcb"},
-                            timeout=30, check=True).stdout.decode().split("\n")
+    result = run_bounded([need("VALOMER_E2E_TEXT_INK"), text], f"text_ink to render {text!r}",
+                         env={**os.environ, "DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+    if result.returncode != 0:
+        raise AssertionError(f"text_ink failed on {text!r}: {result.stderr.decode(errors='replace')}")
+    output = result.stdout.decode().split("\n")
     return {(x, y) for y, row in enumerate(output) for x, mark in enumerate(row) if mark == "#"}
 
 

@@ -8,7 +8,7 @@ import unittest
 from e2e_support import (CHECK2_BELOW_CHECK1, FRESH_PORT_CFLAG, LineLog, POWER_SWITCH,
                          PLOT_WIDTH, START_BUTTON, TIME_BASE_BUTTONS, ProgramTestCase,
                          assert_start_picture, closing, monotonic_ns, opening, split_cycles,
-                         unloading)
+                         unloading, wait_until)
 
 LEVEL = 77                     # the dc signal that the module measures
 TRACE_ROW = 256 - LEVEL        # the plot row on which that level is drawn
@@ -40,9 +40,18 @@ class OperatorSessionTest(ProgramTestCase):
             captures.append((started, monotonic_ns(), samples))
 
             if button is None:
+                # The trace is drawn after the capture has ended on the lines, and a busy
+                # machine may hold the program between the two.
                 columns = (1, 49, 50, 275, PLOT_WIDTH - 1)
-                self.assertEqual(program.dark_rows(self.x.screenshot(), columns),
-                                 {x: [TRACE_ROW] for x in columns},
+                flat = {x: [TRACE_ROW] for x in columns}
+
+                def trace_rows():
+                    return program.dark_rows(self.x.screenshot(), columns)
+                try:
+                    wait_until(lambda: trace_rows() == flat, "the trace")
+                except AssertionError:
+                    pass  # the assertion below says what is drawn instead
+                self.assertEqual(trace_rows(), flat,
                                  f"a dc level of {LEVEL} is a flat trace on plot row {TRACE_ROW}")
 
         switched_off = monotonic_ns()

@@ -10,7 +10,8 @@ import signal
 import unittest
 
 from e2e_support import (POWER_SWITCH, START_BUTTON, TIME_BASE_BUTTONS, LineLog, ProgramTestCase,
-                         monotonic_ns, send_signal, split_cycles, unloading, wait_until)
+                         WAIT_SECONDS, monotonic_ns, send_signal, split_cycles, unloading,
+                         wait_until)
 
 # A slow port: 0.3 ms per line call, as on some USB adapters. A conversion is 26 line calls, so
 # the 11001 conversions of the start-up time base take about 86 s: far longer than any wait
@@ -88,7 +89,7 @@ class ProgramEndTest(ProgramTestCase):
         program = self.switched_on(signal.SIGTERM)
         lost = monotonic_ns()
         self.x.process.kill()
-        self.x.process.wait()
+        self.x.process.wait(WAIT_SECONDS)
         # The status is the platform's: Qt's X11 backend ends the program with exit(1).
         self.assertEqual(program.wait_for_exit(), 1)
         log = program.log()

@@ -53,18 +53,27 @@ class RecordOpeningTest(ProgramTestCase):
         program.wait_for_window()
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
+        # Each trace is drawn after its capture has ended on the lines (and an opened record's
+        # after the title names the file), and a busy machine may hold the program between the
+        # two: each picture is awaited. The plot is empty before the first record.
+        empty = self.plot(program)
         self.take(program, 3)
-        taken = self.plot(program)
+        taken = wait_until(lambda: (picture := self.plot(program)) != empty and picture,
+                           "the first record's trace")
 
         target = os.path.join(self.workdir, "record.csv")
         self.menu_entry(program, 1, "Shrani meritev", target)
         wait_until(lambda: os.path.exists(target), "the saved record")
         self.take(program, 5)
-        self.assertNotEqual(self.plot(program), taken)
+        wait_until(lambda: self.plot(program) != taken, "the second record's trace")
 
         self.menu_entry(program, 5, "Odpri meritev", target)
         wait_until(lambda: self.title(program).startswith("Valomer \u2014 record.csv, "),
-                   "the title to name the file")
+                   "the title to name the file", seen=lambda: repr(self.title(program)))
+        try:
+            wait_until(lambda: self.plot(program) == taken, "the opened record's trace")
+        except AssertionError:
+            pass  # the assertion below says so
         self.assertEqual(self.plot(program), taken, "the picture drawn when it was taken")
 
         self.take(program, 3)

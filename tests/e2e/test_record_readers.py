@@ -42,8 +42,8 @@ def python_with(*modules):
     python3-pandas are Debian's packages; CTest may run another Python)."""
     probe = "import " + ", ".join(modules)
     for interpreter in (sys.executable, "/usr/bin/python3"):
-        if shutil.which(interpreter) and subprocess.run([interpreter, "-c", probe],
-                                                        capture_output=True).returncode == 0:
+        if shutil.which(interpreter) and subprocess.run([interpreter, "-c", probe], capture_output=True,
+                                                        timeout=60).returncode == 0:
             return interpreter
     raise AssertionError(f"no Python with {', '.join(modules)}: "
                          "apt-get install python3-numpy python3-pandas (scripts/install-deps.sh test)")

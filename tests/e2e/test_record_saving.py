@@ -31,8 +31,7 @@ class RecordSavingTest(ProgramTestCase):
         with mock.patch.dict(os.environ, {"HOME": self.workdir,
                                           "XDG_CONFIG_HOME": os.path.join(self.workdir, "config")}):
             program = self.start(signal_spec=SLOW)
-        program.wait_for_window()
-        self.assertEqual(program.main_window()[1], "Valomer")
+        self.assertEqual(program.wait_for_window()[1], "Valomer")
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
         program.click(TIME_BASE_BUTTONS[5])
@@ -43,11 +42,12 @@ class RecordSavingTest(ProgramTestCase):
         summary, late_count, worst = wait_until(lambda: LATE_LINE.findall(program.output()),
                                                 "the late-samples line")[-1]
         title = f"Valomer \u2014 {late_count}/550 vzorcev pozno, najslab\u0161e {worst.replace('.', ',')} ms"
-        wait_until(lambda: program.main_window()[1] == title,
-                   f"the title to read {title!r}, not {program.main_window()[1]!r}")
+        wait_until(lambda: program.title() == title, f"the title to read {title!r}",
+                   seen=lambda: repr(program.title()))
+        window = wait_until(lambda: program.main_window(), "the main window")[0]
         glyphs = self.drawn_title(title)  # on a window of its own, which took the focus
-        program.x.xdotool("windowfocus", "--sync", program.main_window()[0], check=False)
-        self.assert_title_whole(program.main_window()[0], glyphs, title)
+        program.x.xdotool("windowfocus", "--sync", window, check=False)
+        self.assert_title_whole(window, glyphs, title)
 
         target = os.path.join(self.workdir, "record.csv")
         program.x.move_pointer(*program.plot_point(300, 120))

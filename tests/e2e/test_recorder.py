@@ -18,10 +18,11 @@ import threading
 import time
 import unittest
 
-from e2e_support import (WAIT_SECONDS, LineLog, assert_port_variables_safe, held_port, need,
-                         preload_list, split_cycles, unloading)
+from e2e_support import (WAIT_SECONDS, LineLog, assert_port_variables_safe, finish, held_port,
+                         need, preload_list, split_cycles, unloading)
 
 LEVEL = 77  # the dc signal that the module measures
+RECORD_SECONDS = 40  # the longest a recorder's run here may take, well inside CTest's 90 s
 SAMPLES = {200: 11000, 100: 5500, 50: 2750, 20: 1100, 10: 550}
 
 
@@ -68,7 +69,7 @@ class RecorderTestCase(unittest.TestCase):
 
     def record(self, *arguments, **options):
         process = self.start(*arguments, **options)
-        stdout, stderr = process.communicate(timeout=60)
+        stdout, stderr = finish(process, "the recorder's end", timeout=RECORD_SECONDS)
         return process.returncode, stdout, stderr.decode(errors="replace")
 
     def line_calls(self):
@@ -92,7 +93,7 @@ class RecorderTestCase(unittest.TestCase):
         process = self.start(*arguments, "--output", target, signal_spec=signal_spec)
         wait_until_spun(process, spun_seconds)
         process.send_signal(number)
-        _, stderr = process.communicate(timeout=WAIT_SECONDS)
+        _, stderr = finish(process, f"the recorder's end after {signal.Signals(number).name}")
         self.assertEqual(process.returncode, status, stderr.decode(errors="replace"))
         calls = self.line_calls()
         self.assertEqual(calls[-5:], [("brk", 0), ("brk", 0), ("rts", 0), ("dtr", 0),
@@ -213,7 +214,8 @@ def wait_until_spun(process, seconds):
         if (int(fields[11]) + int(fields[12])) / ticks >= seconds:  # utime + stime
             return
         if process.poll() is not None or time.monotonic() > deadline:
-            raise AssertionError("the recorder did not get going")
+            raise AssertionError(f"the recorder did not spin {seconds} s of processor time within "
+                                 f"{WAIT_SECONDS:g} s (status {process.poll()})")
         time.sleep(0.02)
 
 
@@ -241,7 +243,7 @@ class RecorderStopTest(RecorderTestCase):
             self.assertLess(time.monotonic(), deadline, "the first record did not appear")
             time.sleep(0.05)
         process.send_signal(signal.SIGINT)
-        process.communicate(timeout=WAIT_SECONDS)
+        finish(process, "the recorder's end after SIGINT")
         self.assertEqual(process.returncode, 130)
         written = sorted(name for name in os.listdir(self.workdir) if name.startswith("r"))
         self.assertIn(written, (["r-01.csv"], ["r-01.csv", "r-02.csv"]))
@@ -260,7 +262,7 @@ class RecorderStopTest(RecorderTestCase):
         process = self.start("--output", target, signal_spec=self.SLOW)
         wait_until_spun(process, 0.5)
         process.send_signal(signal.SIGHUP)
-        _, stderr = process.communicate(timeout=WAIT_SECONDS)
+        _, stderr = finish(process, "the recorder's end after SIGHUP")
         self.assertEqual(process.returncode, 129, stderr.decode(errors="replace"))
         calls = LineLog.calls(LineLog(self.log_path).events)
         self.assertEqual(calls[-6:], unloading(calls[0][1]), "the lines at rest, the port given back")
@@ -278,7 +280,8 @@ class RecorderStopTest(RecorderTestCase):
                     signal.signal(number, previous)
                 wait_until_spun(process, 0.3)
                 process.send_signal(number)
-                stdout, stderr = process.communicate(timeout=60)
+                stdout, stderr = finish(process, "the recorder's whole record",
+                                        timeout=RECORD_SECONDS)
                 self.assertEqual(process.returncode, 0, stderr.decode(errors="replace"))
                 (_, rows), = csv_blocks(stdout.decode())
                 self.assertEqual(len(rows), SAMPLES[10])

@@ -8,7 +8,7 @@ import signal
 import time
 import unittest
 
-from e2e_support import split_cycles
+from e2e_support import split_cycles, take_on_time
 from test_recorder import RecorderTestCase, csv_blocks
 
 SQUARE = "sim:wave=square,freq=2"  # 28 for half a period, then 228: an edge every 0.25 s
@@ -71,14 +71,22 @@ class TriggerTest(RecorderTestCase):
     def test_ten_of_ten_records_on_the_simulated_module(self):
         """The simulated module inside the recorder (no fake UART): the rising edge of a 2 Hz
         square at level 128 is sample count / 10 + 1 of each of ten records in a row."""
-        status, stdout, stderr = self.record("--timebase", "10", "--count", "10",
-                                             "--trigger", "rising:128", "--trigger-timeout", "5",
-                                             com2=SQUARE)
-        self.assertEqual(status, 0, stderr)
-        blocks = csv_blocks(stdout.decode())
-        self.assertEqual(len(blocks), 10)
-        self.assertEqual([edges([v for _, v, _ in rows], True)[:1] for _, rows in blocks],
-                         [[55]] * 10)
+        def ten_records():
+            status, stdout, stderr = self.record("--timebase", "10", "--count", "10",
+                                                 "--trigger", "rising:128", "--trigger-timeout", "5",
+                                                 com2=SQUARE)
+            self.assertEqual(status, 0, stderr)
+            blocks = csv_blocks(stdout.decode())
+            self.assertEqual(len(blocks), 10)
+            firsts = [edges([v for _, v, _ in rows], True)[:1] for _, rows in blocks]
+            # A record that the machine held up (its header counts late samples) may have caught
+            # an earlier edge in its tenth before the trigger: the square moved on under it.
+            held = [f"record {number}: {comment}" for number, ((comments, _), first)
+                    in enumerate(zip(blocks, firsts), 1) for comment in comments
+                    if first != [55] and comment.startswith("# late samples: ")
+                    and comment != "# late samples: 0"]
+            return firsts, "; ".join(held) or None
+        self.assertEqual(take_on_time(self, ten_records), [[55]] * 10)
 
     def test_a_time_out_takes_no_record_and_puts_the_lines_at_rest(self):
         began = time.monotonic()

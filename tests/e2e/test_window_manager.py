@@ -56,7 +56,7 @@ class WindowManagerCases:
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
         self.assertIsNone(program.process.poll(), "a close request does not end the program")
-        self.assertEqual(program.main_window()[0], window)
+        self.assertEqual(wait_until(program.main_window, "the main window")[0], window)
         self.assertNotIn("close", [kind for _, kind, _ in program.log().events],
                          "the port is still open")
 

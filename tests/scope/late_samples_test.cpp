@@ -52,7 +52,12 @@ TEST(LateSamplesLine, TheCauseFollowsTheRealtimeAnswer) {
             timing::RealtimeOutcomeText(RealtimeOutcome::RealtimeKitNotRenewed));
   EXPECT_EQ(LikelyLateCause(RealtimeOutcome::RealtimeKitNotRenewed).find("USB adapter"),
             std::string_view::npos);
-  for (const auto granted : {RealtimeOutcome::GrantedDirectly, RealtimeOutcome::GrantedByRealtimeKit}) {
+  // Windows asks for less than realtime; what it refuses is named as a Linux refusal is.
+  for (const auto refused : {RealtimeOutcome::HighClassRefused, RealtimeOutcome::TimeCriticalRefused}) {
+    EXPECT_EQ(LikelyLateCause(refused), timing::RealtimeOutcomeText(refused));
+  }
+  for (const auto granted : {RealtimeOutcome::GrantedDirectly, RealtimeOutcome::GrantedByRealtimeKit,
+                             RealtimeOutcome::HighClassGranted}) {
     EXPECT_NE(LikelyLateCause(granted).find("USB adapter"), std::string_view::npos);
     EXPECT_EQ(LikelyLateCause(granted).find("refused"), std::string_view::npos);
   }

@@ -8,13 +8,29 @@
 #include <string>
 #include <utility>
 
+#ifdef _WIN32
+#include "wide_text.h"
+#endif
+
 namespace valomer::testing {
 
 #ifdef _WIN32
+// Names and values are UTF-8, as inside the programs: set and read by their wide form, which
+// holds a folder named "Иван" in any code page.
 inline void PutVariable(const std::string& name, const std::optional<std::string>& value) {
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  _wputenv_s(base::WideFromUtf8(name).c_str(), value ? base::WideFromUtf8(*value).c_str() : L"");
+}
+inline std::optional<std::string> GetVariable(const std::string& name) {
+  const wchar_t* value = _wgetenv(base::WideFromUtf8(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return base::Utf8FromWide(value);
 }
 #else
+inline std::optional<std::string> GetVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
 inline void PutVariable(const std::string& name, const std::optional<std::string>& value) {
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);
@@ -27,7 +43,7 @@ inline void PutVariable(const std::string& name, const std::optional<std::string
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    old_ = GetVariable(name_);
     PutVariable(name_, value);
   }
   ~ScopedEnv() { PutVariable(name_, old_); }

@@ -233,6 +233,41 @@ class PortSettingsTest : public QObject {
     QCOMPARE(recorded.Count(valomer::testing::RecordingPort::Kind::Open), std::size_t{0});
   }
 
+  // A user's folder named outside ASCII: the choice is written there, read back into the next
+  // dialog, and the port opened by it. (On Windows the ANSI form of "Tomaž" named another file,
+  // so the file was written and then "could not be read"; that of "Иван" held question marks,
+  // and nothing was saved.)
+  void choiceIsReadBackFromAUsersFolder_data() {
+    QTest::addColumn<QString>("user");
+    QTest::newRow("Tomaž") << QStringLiteral("Tomaž");
+    QTest::newRow("Иван") << QStringLiteral("Иван");
+  }
+  void choiceIsReadBackFromAUsersFolder() {
+    QFETCH(QString, user);
+    const QString home = config_->filePath(user);
+    QVERIFY(QDir().mkpath(home));
+    const ScopedEnv userHome(kConfigHome, home.toStdString());
+    const QString settings = home + QStringLiteral("/valomer/ports.conf");
+    valomer::link::PortRouter router(std::make_unique<valomer::testing::RecordingPort>(),
+                                     valomer::link::ProcessEnvironment);
+    const Module1::ScopedPortServices routed = Module1::UsePortServices(router);
+    const ScopedEnv noCom2("VALOMER_COM2", std::nullopt);
+    WindowRig rig;  // no start-up: COM2's box is checked, no port is open
+    rig.seam.portAnswer = PortChoice{{}, QStringLiteral("sim:wave=dc,offset=77")};
+    rig.form.ChoosePorts();
+    QVERIFY2(rig.Boxes().isEmpty(), qPrintable(rig.Boxes().join(u'\n')));
+    QVERIFY2(Read(settings).endsWith(QStringLiteral("\nCOM2 = sim:wave=dc,offset=77\n")), qPrintable(Read(settings)));
+    QCOMPARE(rig.ports.OpenPorts(), QStringList{"COM2"});
+    QVERIFY(router.Simulated().Module("COM2") != nullptr);
+
+    rig.seam.portAnswer.reset();  // asked again, and cancelled
+    rig.form.ChoosePorts();
+    QVERIFY2(rig.Boxes().isEmpty(), qPrintable(rig.Boxes().join(u'\n')));
+    QCOMPARE(rig.seam.portQuestions.size(), std::size_t{2});
+    QCOMPARE(rig.seam.portQuestions.back().current.com2, QStringLiteral("sim:wave=dc,offset=77"));
+    QCOMPARE(rig.seam.portQuestions.back().settingsPath, QDir::toNativeSeparators(settings));
+  }
+
   // What cannot be saved is said in a box, with the reason in Slovene, and nothing is written.
   // A read-only folder or file stops only an ordinary user: as root those rows are skipped
   // (tests/window/CMakeLists.txt runs them as nobody too).

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <array>
@@ -73,22 +74,27 @@ class RecordOpeningTest : public QObject {
 
   // Saved, overdrawn by a record at another time base, and opened again: the same picture to
   // the pixel (as PNG), its time base's button down, the same record to save again, and the
-  // title naming the file and when it was taken until the next capture replaces it.
+  // title naming the file and when it was taken until the next capture replaces it. Files and
+  // folders named as users name them (Tomaž, Иван) are saved and opened under those names.
   void opensWhatWasSaved_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("other");
-    QTest::newRow("200 ms/div") << 1 << 5;
-    QTest::newRow("50 ms/div") << 3 << 1;
-    QTest::newRow("10 ms/div") << 5 << 2;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("200 ms/div") << 1 << 5 << QStringLiteral("r.csv");
+    QTest::newRow("50 ms/div") << 3 << 1 << QStringLiteral("Tomaž/ž.csv");
+    QTest::newRow("10 ms/div") << 5 << 2 << QStringLiteral("Иван/Иван.csv");
   }
   void opensWhatWasSaved() {
     QFETCH(int, button);
     QFETCH(int, other);
+    QFETCH(QString, name);
+    const QString fileName = QFileInfo(name).fileName();
+    QVERIFY(QDir(dir_->path()).mkpath(QFileInfo(name).path()));
     rig_->TakeRecord(button);
     const QByteArray taken = OnScreen();
     const std::optional<valomer::scope::Record> record = Form().LastRecord();
     QVERIFY(record.has_value());
-    const QString path = dir_->filePath(QStringLiteral("r.csv"));
+    const QString path = dir_->filePath(name);
     rig_->Seam().saveAnswer = path;
     rig_->Action(Entry::SaveCsv)->trigger();
     QVERIFY(QFile::exists(path));
@@ -96,7 +102,7 @@ class RecordOpeningTest : public QObject {
     rig_->TakeRecord(other);
     QVERIFY(OnScreen() != taken);
     const QString titleBefore = Form().windowTitle();
-    QVERIFY(!titleBefore.contains(QStringLiteral("r.csv")));
+    QVERIFY(!titleBefore.contains(fileName));
 
     rig_->Seam().openAnswer = path;
     rig_->Action(Entry::OpenCsv)->trigger();
@@ -116,11 +122,11 @@ class RecordOpeningTest : public QObject {
     QVERIFY(again->takenAt == std::chrono::time_point_cast<std::chrono::seconds>(record->takenAt));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(again->takenAt.time_since_epoch());
     QCOMPARE(Form().windowTitle(),
-             QStringLiteral("Valomer \u2014 r.csv, ") +
+             QStringLiteral("Valomer \u2014 ") + fileName + QStringLiteral(", ") +
                  QDateTime::fromMSecsSinceEpoch(ms.count()).toString(QStringLiteral("d. M. yyyy HH:mm:ss")));
 
     rig_->TakeRecord(button);
-    QVERIFY(!Form().windowTitle().contains(QStringLiteral("r.csv")));
+    QVERIFY(!Form().windowTitle().contains(fileName));
   }
 
   // A file that is no whole record: a box naming the file, the line and why, and the store,

@@ -255,15 +255,21 @@ class RecordSavingTest : public QObject {
   void failedSaveSaysWhyAndLeavesNothing_data() {
     QTest::addColumn<Entry>("entry");
     QTest::addColumn<QString>("where");
+    // The reason in Slovene, as the window speaks; %1 stands for the test's folder.
+    QTest::addColumn<QString>("reason");
     for (const auto& [name, entry] : {std::pair{"CSV", Entry::SaveCsv}, std::pair{"PNG", Entry::SavePng}}) {
-      QTest::newRow(qPrintable(QStringLiteral("%1, folder missing").arg(name))) << entry << "missing/deeper/r";
-      QTest::newRow(qPrintable(QStringLiteral("%1, parent is a file").arg(name))) << entry << "plain/r";
-      QTest::newRow(qPrintable(QStringLiteral("%1, name is a folder").arg(name))) << entry << "folder";
+      QTest::newRow(qPrintable(QStringLiteral("%1, folder missing").arg(name)))
+          << entry << "missing/deeper/r" << QStringLiteral("mapa %1/missing/deeper ne obstaja");
+      QTest::newRow(qPrintable(QStringLiteral("%1, parent is a file").arg(name)))
+          << entry << "plain/r" << QStringLiteral("%1/plain ni mapa, temveč datoteka");
+      QTest::newRow(qPrintable(QStringLiteral("%1, name is a folder").arg(name)))
+          << entry << "folder" << QStringLiteral("na mestu datoteke je mapa");
     }
   }
   void failedSaveSaysWhyAndLeavesNothing() {
     QFETCH(Entry, entry);
     QFETCH(QString, where);
+    QFETCH(QString, reason);
     rig_->TakeRecord(5);
     QFile plain(dir_->filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -280,6 +286,8 @@ class RecordSavingTest : public QObject {
     const QString head = QStringLiteral("Datoteke ni bilo mogoče shraniti:\n") + QDir::toNativeSeparators(path) + "\n\n";
     QVERIFY2(box.prompt.startsWith(head), qPrintable(box.prompt));
     QVERIFY2(box.prompt.size() > head.size(), "the reason is missing");
+    const QString expected = reason.contains(QStringLiteral("%1")) ? reason.arg(dir_->path()) : reason;
+    QCOMPARE(box.prompt.mid(head.size()), QDir::toNativeSeparators(expected));
     QCOMPARE(box.style, 0);
     QVERIFY(!box.title.has_value());
     QCOMPARE(TreeBelow(dir_->path()), before);

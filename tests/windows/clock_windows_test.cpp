@@ -90,43 +90,9 @@ TEST(WindowsClock, CountsMillisecondsAtTheCountersFrequency) {
 
 // ---- The priority class -----------------------------------------------------------------
 
-struct PriorityCall {
-  HANDLE process;
-  DWORD priorityClass;
-};
-
-std::vector<PriorityCall> g_priorityCalls;
-
-BOOL WINAPI FakeSetPriorityClass(HANDLE process, DWORD priorityClass) {
-  g_priorityCalls.push_back({process, priorityClass});
-  return TRUE;
-}
-
-TEST(WindowsPriority, AnyNonZeroValueAsksForRealtimeAndZeroForNormal) {
-  struct Case {
-    std::int16_t on;
-    DWORD priorityClass;
-  };
-  const Case cases[] = {
-      {-1, REALTIME_PRIORITY_CLASS},
-      {1, REALTIME_PRIORITY_CLASS},
-      {2, REALTIME_PRIORITY_CLASS},
-      {0, NORMAL_PRIORITY_CLASS},
-  };
-  ImportHook hook("SetPriorityClass", &FakeSetPriorityClass);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.on);
-    g_priorityCalls.clear();
-    Module2::SetRealtime(c.on);
-    ASSERT_EQ(g_priorityCalls.size(), 1u);
-    EXPECT_EQ(g_priorityCalls[0].process, GetCurrentProcess());  // the whole process
-    EXPECT_EQ(g_priorityCalls[0].priorityClass, c.priorityClass);
-  }
-}
-
-// The hooked test above shows what is asked for; this one shows that the class really changes
-// and goes back. Windows grants realtime only with the privilege to raise priorities and the
-// high class otherwise, which the capture accepts as well.
+// priority_windows_test.cpp shows what is asked for; this one shows that the class really
+// changes and goes back. A record asks for the high class (the realtime one only a process
+// started there keeps).
 TEST(WindowsPriority, TheProcessSwitchesToRealtimeAndBackToNormal) {
   Module2::SetRealtime(-1);
   const DWORD raised = GetPriorityClass(GetCurrentProcess());

@@ -148,42 +148,47 @@ TEST(NativeSystemMenu, RemovesTheLastTwoEntriesByPositionOrNothingWithoutAMenu) 
 // ---- Cues -------------------------------------------------------------------------------
 
 struct SoundCall {
-  std::string path;
+  std::wstring path;
   UINT flags;
 };
 
 std::vector<SoundCall> g_sounds;
 BOOL g_soundResult = TRUE;
 
-BOOL WINAPI FakeSndPlaySoundA(LPCSTR path, UINT flags) {
+BOOL WINAPI FakeSndPlaySoundW(LPCWSTR path, UINT flags) {
   g_sounds.push_back({path, flags});
   return g_soundResult;
 }
 
+// The cues lie beside the program, wherever its user put it: a folder named "Иван" has no form
+// in a Slovene ANSI code page, and "Tomaž" none in a Cyrillic one, so the path goes whole to
+// the wide call.
 TEST(NativeSound, PlaysTheFileAsynchronouslyAndPassesTheResultOn) {
-  ImportHook hook("sndPlaySoundA", &FakeSndPlaySoundA);
-  const std::string path = "C:\\Program Files\\Valomer\\6.wav";
-  for (const BOOL result : {TRUE, FALSE}) {
-    SCOPED_TRACE(result);
-    g_sounds.clear();
-    g_soundResult = result;
-    EXPECT_EQ(PlayWaveAsync(path), result);
-    ASSERT_EQ(g_sounds.size(), 1u);
-    EXPECT_EQ(g_sounds[0].path, path);
-    // SND_ASYNC alone: returning at once, and without SND_NODEFAULT a missing file still
-    // sounds the default alert.
-    EXPECT_EQ(g_sounds[0].flags, static_cast<UINT>(SND_ASYNC));
+  ImportHook hook("sndPlaySoundW", &FakeSndPlaySoundW);
+  for (const std::wstring path : {L"C:\\Program Files\\Valomer\\6.wav", L"C:\\users\\Иван\\Valomer\\6.wav",
+                                  L"C:\\users\\Tomaž\\Namizje\\Valomer\\3.wav"}) {
+    for (const BOOL result : {TRUE, FALSE}) {
+      SCOPED_TRACE(result);
+      g_sounds.clear();
+      g_soundResult = result;
+      EXPECT_EQ(PlayWaveAsync(path), result);
+      ASSERT_EQ(g_sounds.size(), 1u);
+      EXPECT_TRUE(g_sounds[0].path == path);
+      // SND_ASYNC alone: returning at once, and without SND_NODEFAULT a missing file still
+      // sounds the default alert.
+      EXPECT_EQ(g_sounds[0].flags, static_cast<UINT>(SND_ASYNC));
+    }
   }
 }
 
 // Missing files, one cue right after the other, on a machine that may have no sound device:
 // the calls come back (whatever they answer) and the program goes on.
 TEST(NativeSound, MissingCuesReturnWithoutHarm) {
-  char directory[MAX_PATH + 1] = {};
-  GetTempPathA(MAX_PATH, directory);
-  const std::string folder = std::string(directory) + "valomer-no-such-folder";
-  PlayWaveAsync(folder + "\\3.wav");
-  PlayWaveAsync(folder + "\\6.wav");
+  wchar_t directory[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, directory);
+  const std::wstring folder = std::wstring(directory) + L"valomer-no-such-folder-Иван";
+  PlayWaveAsync(folder + L"\\3.wav");
+  PlayWaveAsync(folder + L"\\6.wav");
   SUCCEED();
 }
 
