@@ -49,7 +49,7 @@ const Win32PriorityCalls& PriorityCalls();
 // The system's own functions (the two run-time ones looked up once).
 const Win32PriorityCalls& SystemPriorityCalls();
 
-using ScopedWin32PriorityCalls = ScopedSeam<const Win32PriorityCalls>;
+using ScopedWin32PriorityCalls = base::ScopedSeam<const Win32PriorityCalls>;
 
 // Puts `calls` in place until the guard ends; `calls` must outlive it.
 [[nodiscard]] ScopedWin32PriorityCalls UseWin32PriorityCalls(const Win32PriorityCalls& calls);
