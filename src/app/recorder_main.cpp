@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
   PrepareOutput();
   SystemDestination destination;
   if (parsed.options.logIntervalMs) {
-    return ExitStatusOf(RunLogRecorder(parsed.options, std::string(kProgram), destination, scope::StopRequested(), stderr));
+    return ExitStatusOf(RunLogRecorder(parsed.options, std::string(kProgram), destination, base::StopRequested(), stderr));
   }
   RecordWriter writer(parsed.options, std::string(kProgram), destination);
   return ExitStatusOf(RunRecorder(parsed.options, writer, base::StopRequested(), stderr));

@@ -239,10 +239,10 @@ TEST_F(RecorderRunTest, ASettingsFileThatCannotBeReadOpensNoPort) {
   RecordingPort& recorded = *platform;
   link::PortRouter router(std::move(platform), environment);
   const Module1::ScopedPortServices routed = Module1::UsePortServices(router);
-  const timing::DiagnosticsSink before = timing::SetDiagnosticsSink({"valomer-record", diagnostics_.File()});
+  const base::DiagnosticsSink before = base::SetDiagnosticsSink({"valomer-record", diagnostics_.File()});
   options_.port = "COM1";
   const RunOutcome outcome = Run();
-  timing::SetDiagnosticsSink(before);
+  base::SetDiagnosticsSink(before);
   std::filesystem::remove_all(folder);
   EXPECT_EQ(outcome, RunOutcome::PortUnavailable);
   EXPECT_EQ(diagnostics_.Text(), "valomer-record: COM1: not available (settings file " + link::Printable(path) +

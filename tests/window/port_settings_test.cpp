@@ -215,14 +215,14 @@ class PortSettingsTest : public QObject {
     const Module1::ScopedPortServices routed = Module1::UsePortServices(router);
     std::FILE* stream = std::tmpfile();
     QVERIFY(stream != nullptr);
-    const valomer::timing::DiagnosticsSink before = valomer::timing::SetDiagnosticsSink({"valomer", stream});
+    const valomer::base::DiagnosticsSink before = valomer::base::SetDiagnosticsSink({"valomer", stream});
     {
       WindowRig rig;  // no start-up: COM2's box is checked, no port is open
       rig.form.Check1->click();
       QCOMPARE(rig.Boxes(), QStringList{"COM1 not available | style 0 | no title"});
       QVERIFY(!rig.form.Check1->isChecked());
     }
-    valomer::timing::SetDiagnosticsSink(before);
+    valomer::base::SetDiagnosticsSink(before);
     std::rewind(stream);
     QByteArray said;
     for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) said.append(static_cast<char>(c));

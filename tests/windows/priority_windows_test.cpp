@@ -159,11 +159,11 @@ class CapturedDiagnostics {
       path_ = name;
       file_ = _wfopen(name, L"w+b");
     }
-    if (file_ != nullptr) before_ = valomer::timing::SetDiagnosticsSink({"valomer", file_});
+    if (file_ != nullptr) before_ = valomer::base::SetDiagnosticsSink({"valomer", file_});
   }
   ~CapturedDiagnostics() {
     if (file_ != nullptr) {
-      valomer::timing::SetDiagnosticsSink(before_);
+      valomer::base::SetDiagnosticsSink(before_);
       std::fclose(file_);
     }
     if (!path_.empty()) DeleteFileW(path_.c_str());
@@ -188,7 +188,7 @@ class CapturedDiagnostics {
  private:
   std::wstring path_;
   std::FILE* file_ = nullptr;
-  valomer::timing::DiagnosticsSink before_;
+  valomer::base::DiagnosticsSink before_;
 };
 
 void ExpectStateOf(const FakeWindows& expected) {
