@@ -15,6 +15,7 @@
 #include "module1.h"
 #include "module2.h"
 #include "recorder_platform.h"
+#include "system_text.h"
 
 namespace valomer::app {
 
@@ -51,7 +52,7 @@ class LogOutput : public scope::LogSink {
   std::optional<WriteFailure> Begin() {
     if (file_ == nullptr || !existed_) return std::nullopt;
     std::error_code error;
-    std::filesystem::resize_file(path_, 0, error);
+    std::filesystem::resize_file(base::PathFromUtf8(path_), 0, error);
     if (error) return Fail(error.message());
     return std::nullopt;
   }
@@ -61,7 +62,10 @@ class LogOutput : public scope::LogSink {
     if (file_ == nullptr) return;
     std::fclose(file_);
     file_ = nullptr;
-    if (!existed_) std::remove(path_.c_str());
+    if (!existed_) {
+      std::error_code ignored;
+      std::filesystem::remove(base::PathFromUtf8(path_), ignored);
+    }
   }
 
   bool Append(std::string_view bytes) override {
@@ -86,7 +90,7 @@ class LogOutput : public scope::LogSink {
       const std::size_t lastEnd = pending_.rfind('\n', taken == 0 ? std::string::npos : taken - 1);
       const std::size_t whole = taken == 0 || lastEnd == std::string::npos ? 0 : lastEnd + 1;
       std::error_code ignored;
-      std::filesystem::resize_file(path_, written_ + whole, ignored);
+      std::filesystem::resize_file(base::PathFromUtf8(path_), written_ + whole, ignored);
       return !Failed(error);
     }
     written_ += pending_.size();

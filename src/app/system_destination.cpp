@@ -168,7 +168,7 @@ std::optional<WriteFailure> TryWhole(const std::string& where, const Target& tar
   std::FILE* file = CreateTemporaryFor(target.path, temporary);
   if (file == nullptr) return FailureFromErrno(where, errno);
   std::fclose(file);
-  std::remove(temporary.c_str());
+  RemoveFile(temporary);
   return std::nullopt;
 }
 

@@ -152,7 +152,9 @@ LogOutcome RunLog(const LogPlan& plan, LogSink& sink, const std::atomic<bool>* s
     return outcome;
   }
   Module2::StartClock();
-  std::optional<double> oldestUnflushed;  // the deadline of the first sample not yet flushed
+  // The deadline of the first sample not yet flushed; below 0 while every sample is. (A plain
+  // double: GCC 12 takes an optional's value here for uninitialized.)
+  double oldestUnflushed = -1.0;
   for (std::int64_t i = 0; !plan.samples || i < *plan.samples; ++i) {
     const double due = interval * static_cast<double>(i);
     if (!StopAsked(stop)) wait(due, stop);
@@ -172,14 +174,14 @@ LogOutcome RunLog(const LogPlan& plan, LogSink& sink, const std::atomic<bool>* s
       outcome.writeFailed = true;
       break;
     }
-    if (!oldestUnflushed) oldestUnflushed = due;
+    if (oldestUnflushed < 0.0) oldestUnflushed = due;
     // Flushed now when waiting for the next sample would keep this one unwritten too long.
-    if (due + interval - *oldestUnflushed >= kLogFlushEveryMs) {
+    if (due + interval - oldestUnflushed >= kLogFlushEveryMs) {
       if (!sink.Flush()) {
         outcome.writeFailed = true;
         break;
       }
-      oldestUnflushed.reset();
+      oldestUnflushed = -1.0;
     }
   }
   outcome.figures = figures.Figures(plan.intervalMs);

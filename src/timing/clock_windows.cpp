@@ -172,7 +172,7 @@ void ProcessPriorityClass::Report(DWORD grantedClass, bool timeCritical) const {
     line += "; the run goes on at " + ClassName(grantedClass);
     if (timeCritical) line += ", the capturing thread time-critical";
   }
-  Diagnose(line);
+  base::Diagnose(line);
 }
 
 }  // namespace

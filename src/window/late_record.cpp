@@ -21,6 +21,7 @@ QString LikelyCause(timing::RealtimeOutcome realtime) {
                             "realnega časa ni bil dodeljen.");
     case RealtimeOutcome::GrantedDirectly:
     case RealtimeOutcome::GrantedByRealtimeKit:
+    case RealtimeOutcome::HighClassGranted:
       return QStringLiteral("Klici krmilnih linij vrat so morda prepočasni (pretvornik USB?) ali pa je procesor "
                             "zasedlo drugo delo.");
     case RealtimeOutcome::RealtimeKitNotRenewed:
@@ -36,6 +37,11 @@ QString LikelyCause(timing::RealtimeOutcome realtime) {
       return QStringLiteral("Razred realnega časa je bil zavrnjen, tudi od RealtimeKita.");
     case RealtimeOutcome::NoBudget:
       return QStringLiteral("Razred realnega časa ni bil uporabljen: sistemske omejitve mu puščajo premalo časa.");
+    case RealtimeOutcome::HighClassRefused:
+      return QStringLiteral("Razred visoke prednosti je bil zavrnjen.");
+    case RealtimeOutcome::TimeCriticalRefused:
+      return QStringLiteral("Razred visoke prednosti je bil dodeljen, nit zajemanja pa ni dobila časovno kritične "
+                            "prednosti.");
     case RealtimeOutcome::Refused:
       break;
   }

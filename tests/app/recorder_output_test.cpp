@@ -20,6 +20,15 @@
 #include "recorder_output.h"
 #include "system_destination.h"
 
+
+// Where a file name's length is counted in bytes, as Linux's file systems do (255). Windows
+// counts UTF-16 units and holds the whole path to MAX_PATH as well: the long-name cases below are
+// Linux's, and there the recorder refuses such a name before the port too (for the path).
+#ifdef _WIN32
+constexpr bool kNamesLimitedInBytes = false;
+#else
+constexpr bool kNamesLimitedInBytes = true;
+#endif
 namespace valomer::app {
 namespace {
 
@@ -211,6 +220,7 @@ class SystemDestinationTest : public ::testing::Test {
   // A name of 255 bytes when the folder takes such a name but none longer, as most file systems
   // do (the long-name cases are built for that limit); else empty. Nothing is left.
   std::string FolderTakesNamesUpTo255Bytes() const {
+    if (!kNamesLimitedInBytes) return {};
     const auto takes = [this](std::size_t length) {
       const auto path = folder_ / std::string(length, 'n');
       const bool made = std::ofstream(path).good();
@@ -306,7 +316,7 @@ TEST_F(SystemDestinationTest, ALinkToAFileIsFollowedAndTheFileReplacedWholeWithI
 // too long for the folder. Nothing is left behind by the trying.
 TEST_F(SystemDestinationTest, AFileThatCannotBeMadeIsRefusedWhenTheOutputOpens) {
   const std::string longest = FolderTakesNamesUpTo255Bytes();
-  if (longest.empty()) GTEST_SKIP() << "this folder's longest file name is not 255 bytes";
+  if (longest.empty()) GTEST_SKIP() << "this folder's longest file name is not 255 bytes (or not counted in bytes)";
   const std::string missing = (folder_ / "no-such-folder" / "r.csv").string();
   const struct {
     std::string output;
@@ -343,7 +353,7 @@ TEST_F(SystemDestinationTest, AFileThatCannotBeMadeIsRefusedWhenTheOutputOpens) 
 // long there: the temporary file beside it gets a name as long as its own.
 TEST_F(SystemDestinationTest, ANameAsLongAsTheFolderTakesIsWrittenWhole) {
   const std::string longest = FolderTakesNamesUpTo255Bytes();
-  if (longest.empty()) GTEST_SKIP() << "this folder's longest file name is not 255 bytes";
+  if (longest.empty()) GTEST_SKIP() << "this folder's longest file name is not 255 bytes (or not counted in bytes)";
   // ASCII, and UTF-8 names whose temporary name is cut between characters and inside one
   // ("\xC5\xA1" is "s" with a caron).
   std::string carons;
