@@ -103,6 +103,12 @@ cache_is_good() {
     || { log "cache $prefix is not Qt $qt_version"; return 1; }
 }
 
+# One build at a time: a second one in the same work tree would break the first (two worktrees'
+# scripts/build-windows.sh, say). The second waits here, then finds the cache made.
+mkdir -p "$cache"
+exec 9>"$cache/.build-qt-windows.lock"
+flock 9 || die "cannot lock $cache/.build-qt-windows.lock"
+
 if cache_is_good; then
   log "reusing $prefix"
   echo "$prefix"
