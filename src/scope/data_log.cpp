@@ -9,39 +9,13 @@
 
 #include "capture_schedule.h"
 #include "converter.h"
+#include "csv_text.h"
 #include "module1.h"
 #include "module2.h"
 
 namespace valomer::scope {
 
 namespace {
-
-void AppendInteger(std::string& text, long long value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  text.append(digits, result.ptr);
-}
-
-// Milliseconds to the microsecond, with a full stop whatever the locale.
-void AppendMs(std::string& text, double value) {
-  char digits[64];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
-  if (result.ec != std::errc()) {
-    text += "0.000";  // beyond 10^60 ms: no time a log has
-    return;
-  }
-  text.append(digits, result.ptr);
-}
-
-// UTC, to the second, as a record's "# taken:".
-std::string IsoUtc(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  if (const std::tm* converted = std::gmtime(&seconds)) utc = *converted;
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 bool StopAsked(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);

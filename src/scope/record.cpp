@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "capture_schedule.h"
+#include "csv_text.h"
 #include "time_bases.h"
 
 namespace valomer::scope {
@@ -32,16 +33,6 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
   const unsigned dayOfYear = (153 * (month + (month > 2 ? -3u : 9u)) + 2) / 5 + day - 1;
   const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-// UTC, to the second: "2026-12-13T14:05:12Z".
-std::string IsoUtc(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  if (const std::tm* converted = std::gmtime(&seconds)) utc = *converted;
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
 }
 
 // Why a "# taken:" line is no time: not in IsoUtc's form or no real date and time of day (a
@@ -83,26 +74,8 @@ std::optional<std::string> Field(const std::string& line, std::string_view name)
   return line.substr(prefix.size());
 }
 
-// Numbers go through std::to_chars and std::from_chars, which never look at a locale: the
-// window's toolkit sets the process's locale from the desktop's, and with a Slovene one
-// printf and strtod take a decimal comma, which in a CSV splits the time into two fields.
-
-void AppendInteger(std::string& text, long long value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  text.append(digits, result.ptr);
-}
-
-// `value` with three decimals: milliseconds to the microsecond.
-void AppendMs(std::string& text, double value) {
-  char digits[64];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
-  if (result.ec != std::errc()) {
-    text += "0.000";  // beyond 10^60 ms: no time a record has
-    return;
-  }
-  text.append(digits, result.ptr);
-}
+// Numbers are read through std::from_chars, which never looks at a locale, as csv_text writes
+// them.
 
 // Sample n's slot (n from 0) to a tenth: n x 0.2 to one decimal place is exact in text even
 // where the double is not.
