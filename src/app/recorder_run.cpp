@@ -69,10 +69,7 @@ std::optional<scope::Record> TakeOne(const RecorderOptions& options, const std::
 }  // namespace
 
 std::string LatenessWarning(int index, int count, const scope::Record& record) {
-  scope::ScheduleOutcome outcome;
-  outcome.taken = static_cast<int>(record.samples.size());
-  outcome.lateSamples = record.lateSamples;
-  outcome.worstLateMs = record.worstLateMs;
+  const scope::ScheduleOutcome outcome = scope::FactsOf(record).outcome;
   const std::string line = scope::LateSamplesLine(
       outcome, outcome.taken, scope::LikelyLateCause(Module2::LastRealtimeOutcome()));
   if (line.empty()) return {};

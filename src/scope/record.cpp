@@ -448,6 +448,14 @@ Record BuildRecord(std::span<const std::int16_t> store, std::span<const double> 
   return record;
 }
 
+CaptureFacts FactsOf(const Record& record) {
+  ScheduleOutcome outcome;
+  outcome.taken = static_cast<int>(record.samples.size());
+  outcome.lateSamples = record.lateSamples;
+  outcome.worstLateMs = record.worstLateMs;
+  return {record.takenAt, record.port, record.msPerDivision, outcome, record.trigger};
+}
+
 std::optional<Record> ReadCsv(std::istream& in) {
   std::variant<Record, CsvRefusal> read = Read(in, false);
   if (Record* record = std::get_if<Record>(&read)) return std::move(*record);

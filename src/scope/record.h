@@ -60,6 +60,12 @@ struct CaptureFacts {
 // trigger is kept without its time-out, and one that is off as no trigger at all.
 Record BuildRecord(std::span<const std::int16_t> store, std::span<const double> startsMs, const CaptureFacts& facts);
 
+// What a record keeps of its capture, as BuildRecord was given it: when, the port, the time base,
+// the trigger, and an outcome of as many samples as it holds with its lateness (a record is
+// never a stopped or timed-out capture). A program that opens or writes a record words its
+// lateness from these, as it would a capture's.
+CaptureFacts FactsOf(const Record& record);
+
 // The first line names the program, e.g. "Valomer 1.0.0".
 void WriteCsv(std::ostream& out, const Record& record, const std::string& program);
 void WriteRaw(std::ostream& out, const Record& record);

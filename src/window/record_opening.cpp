@@ -77,11 +77,7 @@ void MainForm::OpenRecordCsv() {
   const bool startsKnown = record.startsMs.size() == record.samples.size();
   if (startsKnown) std::copy(record.startsMs.begin(), record.startsMs.end(), startsMs_.begin() + 1);
   SampleCount = static_cast<std::int16_t>(count);
-  scope::ScheduleOutcome outcome;
-  outcome.taken = static_cast<int>(count);
-  outcome.lateSamples = record.lateSamples;
-  outcome.worstLateMs = record.worstLateMs;
-  lastCapture_ = LastCapture{{record.takenAt, record.port, record.msPerDivision, outcome, record.trigger}, startsKnown, std::nullopt};
+  lastCapture_ = LastCapture{scope::FactsOf(record), startsKnown, std::nullopt};
   plotMenu_->EnableRecordEntries();
   saveFolder_ = QFileInfo(path).absolutePath();
 

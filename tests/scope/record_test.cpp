@@ -591,6 +591,17 @@ TEST(BuildRecord, SavesTheCaptureAsItWasTaken) {
     for (std::size_t n = 0; n < c.length; ++n) {
       ASSERT_NEAR(back.startsMs[n], store.starts[n + 1], 0.0005) << "sample " << n + 1;
     }
+
+    // The facts a program words the record's lateness from, read back as the capture gave them.
+    const CaptureFacts facts = FactsOf(back);
+    EXPECT_EQ(facts.takenAt, takenAt);
+    EXPECT_EQ(facts.port, "COM1");
+    EXPECT_EQ(facts.msPerDivision, c.msPerDivision);
+    EXPECT_EQ(facts.trigger, c.kept);
+    EXPECT_EQ(facts.outcome.taken, outcome.taken);
+    EXPECT_EQ(facts.outcome.lateSamples, outcome.lateSamples);
+    EXPECT_DOUBLE_EQ(facts.outcome.worstLateMs, outcome.worstLateMs);
+    EXPECT_FALSE(facts.outcome.stopped || facts.outcome.timedOut);
   }
 }
 
