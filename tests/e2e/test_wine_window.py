@@ -71,6 +71,7 @@ class WineProgram(Program):
                                         cwd=os.path.dirname(program), stdin=subprocess.DEVNULL,
                                         stdout=self._output, stderr=subprocess.STDOUT)
         self.window = None
+        self._log_read = None  # as Program keeps it: the line log read so far
 
     def windows(self):
         """The shown windows of the program's process, or of a process that Wine started for it
