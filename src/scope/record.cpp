@@ -19,11 +19,6 @@ namespace valomer::scope {
 
 namespace {
 
-// With the starts each sample's conversion was measured to begin at, and without (as files
-// were written before the starts were kept).
-constexpr std::string_view kHeader = "time_ms,value,started_ms";
-constexpr std::string_view kSlotsHeader = "time_ms,value";
-
 // Days since 1970-01-01 of a proleptic Gregorian date (the civil-from-days inverse): portable,
 // where timegm is not.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
@@ -121,7 +116,7 @@ void WriteCsv(std::ostream& out, const Record& record, const std::string& progra
   text += " ms\n";
   if (record.trigger.On()) text += "# trigger: " + TriggerText(record.trigger) + "\n";
   const bool measured = !record.startsMs.empty() && record.startsMs.size() == record.samples.size();
-  text += measured ? kHeader : kSlotsHeader;
+  text += measured ? kCsvHeader : kCsvSlotsHeader;
   text += '\n';
   for (std::size_t n = 0; n < record.samples.size(); ++n) {
     AppendSlotMs(text, n);
@@ -142,7 +137,7 @@ void WriteRaw(std::ostream& out, const Record& record) {
 
 namespace {
 
-// What a line's excerpt in a reason shows: its bytes as they are where they are UTF-8 text, a
+// What a refusal's excerpt of a line shows: its bytes as they are where they are UTF-8 text, a
 // control byte or one that is no part of UTF-8 escaped ("\0", "\r", "\x1b", "\xff"), since the
 // box would show either as an empty square or a question mark; at most `most` bytes of the
 // line, never ending inside a character.
@@ -195,28 +190,14 @@ std::string Shown(std::string_view text, std::size_t most = std::string_view::np
   return shown;
 }
 
-// "»text«": a field quoted in a reason, as Shown shows it.
-std::string Quoted(std::string_view text, std::size_t most = std::string_view::npos) {
-  return "\u00bb" + Shown(text, most) + "\u00ab";
-}
-
-std::string Number(long long value) {
-  std::string text;
-  AppendInteger(text, value);
-  return text;
-}
-
 bool HasControl(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
 }
 
-// The latest a start or a lateness a record holds can be, in ms: a record of 11000 slots of
-// 0.2 ms that stretched to a day would have waited seconds for each conversion. A figure past it
-// is no time at all (1e300 would be saved back as "0.000").
-constexpr double kLongestMs = 24.0 * 60 * 60 * 1000;
-
-bool WithinRecord(double ms) { return std::isfinite(ms) && ms >= 0.0 && ms <= kLongestMs; }
+bool WithinRecord(double ms) {
+  return std::isfinite(ms) && ms >= 0.0 && ms <= static_cast<double>(kLongestRecordMs);
+}
 
 // The file's lines, one at a time, as the writer ended them: with a newline ("\r\n" where the
 // file was saved again on Windows). A last line without one is a cut record (a copy, a save or
@@ -264,38 +245,54 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
   std::size_t countLine = 0;         // where "# samples:" is, if anywhere
   std::optional<long long> countSaid;
   std::size_t lateLine = 0;          // where "# late samples:" is, if anywhere
-  const auto refuse = [&lineNumber](std::string reason) { return CsvRefusal{lineNumber, std::move(reason)}; };
+  // A refusal at the line read last: the fault alone, with what of the file it quotes, or with
+  // the figures it names.
+  const auto refuse = [&lineNumber](CsvFault fault) {
+    CsvRefusal refusal;
+    refusal.line = lineNumber;
+    refusal.fault = fault;
+    return refusal;
+  };
+  const auto quoting = [&refuse](CsvFault fault, std::string_view text, std::size_t most = 40) {
+    CsvRefusal refusal = refuse(fault);
+    refusal.excerpt = Shown(text, most);
+    return refusal;
+  };
+  const auto counting = [&refuse](CsvFault fault, long long number, long long expected, int msPerDivision) {
+    CsvRefusal refusal = refuse(fault);
+    refusal.number = number;
+    refusal.expected = expected;
+    refusal.msPerDivision = msPerDivision;
+    return refusal;
+  };
   // The next line, and what is wrong with it whatever it holds: where it ends.
   std::optional<CsvRefusal> lineFault;
   const auto nextLine = [&] {
     if (!lines.Next(line)) return false;
     lineNumber = lines.Number();
     if (lines.CrOnly()) {
-      lineFault = refuse("vrstice se kon\u010dajo z znakom CR brez LF (kot v starih datotekah Mac OS); meritev ima "
-                         "na koncu vsake vrstice LF ali CR LF.");
+      lineFault = refuse(CsvFault::CrOnlyLineEnds);
     } else if (lines.Cut()) {
-      lineFault = refuse("datoteka se kon\u010da sredi vrstice " + Quoted(line, 40) +
-                         " (brez znaka za novo vrstico): meritev je odrezana.");
+      lineFault = quoting(CsvFault::CutLine, line);
     }
     return true;
   };
   while (columns == 0 && nextLine()) {
     if (lineFault) return *lineFault;
     if (line.starts_with("#") && HasControl(line)) {
-      return refuse("v vrstici glave je kontrolni znak: " + Quoted(line, 60) + ".");
+      return quoting(CsvFault::ControlInHeader, line, 60);
     }
-    if (line == kHeader) {
+    if (line == kCsvHeader) {
       columns = 3;
-    } else if (line == kSlotsHeader) {
+    } else if (line == kCsvSlotsHeader) {
       columns = 2;
     } else if (auto taken = Field(line, "taken")) {
       const auto when = ParseIsoUtc(*taken);
       if (std::holds_alternative<TakenFault>(when)) {
         if (std::get<TakenFault>(when) == TakenFault::Form) {
-          return refuse("\u010das zajema " + Quoted(*taken, 40) +
-                        " ni datum in \u010das UTC v obliki LLLL-MM-DDTHH:MM:SSZ.");
+          return quoting(CsvFault::TakenNoTime, *taken);
         }
-        return refuse("\u010das zajema " + Quoted(*taken) + " je zunaj obsega ure programa.");
+        return quoting(CsvFault::TakenOutOfClock, *taken);
       }
       record.takenAt = std::get<std::chrono::system_clock::time_point>(when);
     } else if (auto port = Field(line, "port")) {
@@ -307,51 +304,48 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
     } else if (auto count = Field(line, "samples")) {
       countLine = lineNumber;
       countSaid = Parse<long long>(*count);
-      if (whole && !countSaid) return refuse("\u0161tevilo vzorcev " + Quoted(*count, 40) + " ni celo \u0161tevilo.");
+      if (whole && !countSaid) return quoting(CsvFault::SampleCountNoNumber, *count);
     } else if (auto late = Field(line, "late samples")) {
       const std::optional<int> said = Parse<int>(*late);
       if (!said || *said < 0) {
-        return refuse("\u0161tevilo zamujenih vzorcev " + Quoted(*late, 40) + " ni celo \u0161tevilo, 0 ali ve\u010d.");
+        return quoting(CsvFault::LateCountNoCount, *late);
       }
       record.lateSamples = *said;
       lateLine = lineNumber;
     } else if (auto worst = Field(line, "worst lateness")) {
       const std::optional<double> said = ParseFigure<double>(*worst);
       if (!said || !WithinRecord(*said)) {
-        return refuse("najve\u010dja zamuda " + Quoted(*worst, 40) + " ni \u0161tevilo ms med 0 in " +
-                      Number(static_cast<long long>(kLongestMs)) + ".");
+        return quoting(CsvFault::WorstLatenessNoTime, *worst);
       }
       record.worstLateMs = *said;
     } else if (auto trigger = Field(line, "trigger")) {
       const std::optional<Trigger> parsed = ParseTrigger(*trigger);
       if (!parsed) {
-        return refuse("pro\u017eenje " + Quoted(*trigger, 40) + " ni \u00bbrising\u00ab ali \u00bbfalling\u00ab z "
-                      "nivojem od " + Number(Trigger::kMinLevel) + " do " + Number(Trigger::kMaxLevel) + ".");
+        return quoting(CsvFault::TriggerNoEdge, *trigger);
       }
       record.trigger = *parsed;
     } else if (line.rfind("#", 0) != 0) {
-      return refuse("namesto glave " + Quoted(kHeader) + " ali " + Quoted(kSlotsHeader) + " stoji " +
-                    Quoted(line, 40) + ".");
+      return quoting(CsvFault::NotTheHeader, line);
     }
   }
   if (columns == 0) {
     lineNumber = lines.Number() + 1;
-    return refuse("datoteka se kon\u010da brez glave " + Quoted(kHeader) + " ali " + Quoted(kSlotsHeader) + ".");
+    return refuse(CsvFault::NoHeader);
   }
   // A whole record's length, from its time base.
   std::size_t length = 0;
   if (whole) {
     const std::optional<int> base = TimeBaseIndexAt(record.msPerDivision);
-    if (baseLine == 0) return refuse("glava ne navaja \u010dasovne baze (\"# time base:\").");
+    if (baseLine == 0) return refuse(CsvFault::NoTimeBase);
     if (!base) {
       lineNumber = baseLine;
-      return refuse("\u010dasovna baza " + Quoted(baseText, 40) + " ni ena od " + MsPerDivisionList(" in ") + " ms/div.");
+      return quoting(CsvFault::TimeBaseNotOneOfFive, baseText);
     }
     length = static_cast<std::size_t>(TimeBaseOf(*base).recordLength);
     if (countSaid && *countSaid != static_cast<long long>(length)) {
       lineNumber = countLine;
-      return refuse("\u0161tevilo vzorcev " + Number(*countSaid) + " ni dol\u017eina meritve pri " +
-                    Number(record.msPerDivision) + " ms/div (" + Number(static_cast<long long>(length)) + ").");
+      return counting(CsvFault::SampleCountNotTheLength, *countSaid, static_cast<long long>(length),
+                      record.msPerDivision);
     }
     record.samples.reserve(length);
   }
@@ -360,14 +354,12 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
     if (lineFault) return *lineFault;
     if (whole && record.samples.size() == length) {
       if (line.empty()) continue;  // blank lines after the last sample: an editor's, a stream's separator
-      return refuse("ve\u010d vzorcev, kot jih ima meritev pri " + Number(record.msPerDivision) + " ms/div (" +
-                    Number(static_cast<long long>(length)) + ").");
+      return counting(CsvFault::MoreSamplesThanTheLength, 0, static_cast<long long>(length), record.msPerDivision);
     }
     // The row's fields: as many as the header's.
     const auto fieldCount = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
     if (fieldCount != columns) {
-      return refuse("polj je " + Number(static_cast<long long>(fieldCount)) + ", glava jih ima " +
-                    Number(static_cast<long long>(columns)) + ".");
+      return counting(CsvFault::FieldCount, static_cast<long long>(fieldCount), static_cast<long long>(columns), 0);
     }
     std::string_view fields[3];
     std::string_view rest = line;
@@ -377,50 +369,44 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
       rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
     }
     const std::optional<double> timeMs = Parse<double>(fields[0]);
-    if (!timeMs) return refuse("\u010das " + Quoted(fields[0], 40) + " ni \u0161tevilo.");
-    if (!WithinRecord(*timeMs)) {
-      return refuse("\u010das " + Quoted(fields[0], 40) + " ni \u0161tevilo ms med 0 in " +
-                    Number(static_cast<long long>(kLongestMs)) + ".");
-    }
+    if (!timeMs) return quoting(CsvFault::TimeNoNumber, fields[0]);
+    if (!WithinRecord(*timeMs)) return quoting(CsvFault::TimeOutOfRecord, fields[0]);
     // With the starts in a column of their own, time_ms has always been the sample's slot; a
     // file of two columns has the slots or (one earlier version) the measured starts, which run
     // forward as the slots do.
     const std::size_t n = record.samples.size();
     if (columns == 3) {
-      std::string slot;
-      AppendSlotMs(slot, n);
-      if (std::abs(*timeMs - static_cast<double>(n) * kSampleSpacingMs) > 0.0005) {
-        return refuse("\u010das " + Quoted(fields[0], 40) + " ni mesto " + Number(static_cast<long long>(n + 1)) +
-                      ". vzorca (" + slot + " ms).");
+      const double slotMs = static_cast<double>(n) * kSampleSpacingMs;
+      if (std::abs(*timeMs - slotMs) > 0.0005) {
+        CsvRefusal refusal = quoting(CsvFault::TimeOffItsSlot, fields[0]);
+        refusal.number = static_cast<long long>(n + 1);
+        refusal.slotMs = slotMs;
+        return refusal;
       }
     } else if (*timeMs < previousMs) {
-      return refuse("\u010das " + Quoted(fields[0], 40) + " je pred \u010dasom prej\u0161njega vzorca.");
+      return quoting(CsvFault::TimeBeforeThePrevious, fields[0]);
     }
     previousMs = *timeMs;
     const std::optional<int> value = Parse<int>(fields[1]);
-    if (!value) return refuse("vrednost " + Quoted(fields[1], 40) + " ni celo \u0161tevilo.");
-    if (*value < 0 || *value > 255) return refuse("vrednost " + Number(*value) + " ni med 0 in 255.");
+    if (!value) return quoting(CsvFault::ValueNotWhole, fields[1]);
+    if (*value < 0 || *value > 255) return counting(CsvFault::ValueOutOfRange, *value, 0, 0);
     if (columns == 3) {
       const std::optional<double> started = Parse<double>(fields[2]);
-      if (!started) return refuse("za\u010detek " + Quoted(fields[2], 40) + " ni \u0161tevilo.");
-      if (!WithinRecord(*started)) {
-        return refuse("za\u010detek " + Quoted(fields[2], 40) + " ni \u0161tevilo ms med 0 in " +
-                      Number(static_cast<long long>(kLongestMs)) + ".");
-      }
+      if (!started) return quoting(CsvFault::StartNoNumber, fields[2]);
+      if (!WithinRecord(*started)) return quoting(CsvFault::StartOutOfRecord, fields[2]);
       record.startsMs.push_back(*started);
     }
     record.samples.push_back(static_cast<std::int16_t>(*value));
   }
   if (whole && record.samples.size() != length) {
     lineNumber = lines.Number() + 1;
-    return refuse("datoteka se kon\u010da po " + Number(static_cast<long long>(record.samples.size())) +
-                  " vzorcih; meritev pri " + Number(record.msPerDivision) + " ms/div jih ima " +
-                  Number(static_cast<long long>(length)) + ".");
+    return counting(CsvFault::FewerSamplesThanTheLength, static_cast<long long>(record.samples.size()),
+                    static_cast<long long>(length), record.msPerDivision);
   }
   if (lateLine != 0 && static_cast<std::size_t>(record.lateSamples) > record.samples.size()) {
     lineNumber = lateLine;
-    return refuse("zamujenih vzorcev je " + Number(record.lateSamples) + ", vzorcev pa " +
-                  Number(static_cast<long long>(record.samples.size())) + ".");
+    return counting(CsvFault::MoreLateThanSamples, record.lateSamples, static_cast<long long>(record.samples.size()),
+                    0);
   }
   return record;
 }
