@@ -56,6 +56,11 @@ double BusBytesPerSecond(const BitBangTiming& timing) {
   return steps + steps * kPacketBytes / (kPacketBytes - kStatusBytes);
 }
 
+std::uint32_t BaudDivisorFor(const BitBangTiming& timing) {
+  constexpr std::int64_t kSixteenTimesBaseHz = 16 * 3'000'000;
+  return static_cast<std::uint32_t>(kSixteenTimesBaseHz / timing.StepsPerSecond());
+}
+
 BitBangTiming PlanBitBangTiming() {
   // From the most steps a slot down: the first that meets every rule is the fastest timing.
   for (int steps = kBaseTicksPerSlot; steps >= 1; --steps) {

@@ -97,6 +97,12 @@ inline constexpr double kMostBusShare = 0.25;
 // second, RTS held 2 steps. Every rule is checked against it in the tests.
 BitBangTiming PlanBitBangTiming();
 
+// The baud-rate divisor that makes the timing's rate, as the chip's set-baud-rate request
+// carries it (value: the low 16 bits, index: the rest). In bit-bang mode a chip steps at 16
+// times the baud rate (AN_232R-01), the baud rate being 3 MHz over the divisor, so the divisor
+// is 48 MHz over the steps per second: 384 for 125 000, a whole one by the rules above.
+std::uint32_t BaudDivisorFor(const BitBangTiming& timing);
+
 // Bytes on the bus each second for a timing, both directions, status bytes included.
 double BusBytesPerSecond(const BitBangTiming& timing);
 

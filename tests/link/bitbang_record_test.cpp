@@ -165,7 +165,7 @@ TEST(BitBangRecord, DecodesTheModulesValues) {
     const std::vector<std::uint8_t> readings =
         chip.ClockOut(stream, std::chrono::nanoseconds(1'000'000'000 / kTiming.StepsPerSecond()),
                       [&now](std::chrono::nanoseconds at) { now = SimulatedModule::TimePoint{} + at; });
-    EXPECT_EQ(chip.Outputs(), RestByte(kPins) & OutputMask(kPins));
+    EXPECT_EQ(chip.Outputs() & OutputMask(kPins), RestByte(kPins));
     const auto values = record.Decode(readings);
     ASSERT_TRUE(values.has_value());
     ASSERT_EQ(values->size(), std::size_t(samples));

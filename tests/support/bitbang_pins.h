@@ -17,22 +17,25 @@ namespace valomer::testing {
 
 class BitBangPins {
  public:
-  // `module` hangs on the adapter with `pins`; the outputs start at rest.
+  // `module` hangs on the adapter with `pins`; the three output pins are outputs, at rest.
   BitBangPins(const link::ModemPins& pins, link::SimulatedModule& module)
-      : pins_(pins), module_(module), outputs_(link::RestByte(pins)) {}
+      : pins_(pins), module_(module), mask_(link::OutputMask(pins)), outputs_(0xFF) {}
 
-  // One step: the reading of all eight pins, then `byte` on the outputs. Only the output bits
-  // of the written byte reach the pins; the inputs read the module (a line on is its pin low).
+  // The direction of each pin, as the bit mode sets it: 1 an output. A pin that is no output
+  // floats high, which on the cable is a line at rest.
+  void SetMask(std::uint8_t mask) {
+    mask_ = mask;
+    outputs_ = static_cast<std::uint8_t>(outputs_ | ~mask_);
+    Apply();
+  }
+
+  // One step: the reading of all eight pins, then `byte` on the outputs. DSR reads the module
+  // (a line on is its pin low) where it is an input; the other inputs float high.
   std::uint8_t Step(std::uint8_t byte) {
-    const std::uint8_t mask = link::OutputMask(pins_);
-    std::uint8_t reading = static_cast<std::uint8_t>(outputs_ & mask);
-    const std::uint8_t inputsHigh = static_cast<std::uint8_t>(~mask & ~Bit(pins_.dsr));
-    reading = static_cast<std::uint8_t>(reading | inputsHigh);  // undriven inputs float high
-    if (!module_.Dsr()) reading = static_cast<std::uint8_t>(reading | Bit(pins_.dsr));
-    outputs_ = static_cast<std::uint8_t>(byte & mask);
-    module_.SetBreak(Low(pins_.txd));
-    module_.SetRts(Low(pins_.rts));
-    module_.SetDtr(Low(pins_.dtr));
+    auto reading = static_cast<std::uint8_t>(outputs_ | ~mask_);
+    if ((mask_ & Bit(pins_.dsr)) == 0 && module_.Dsr()) reading = static_cast<std::uint8_t>(reading & ~Bit(pins_.dsr));
+    outputs_ = static_cast<std::uint8_t>((byte & mask_) | ~mask_);
+    Apply();
     return reading;
   }
 
@@ -50,14 +53,21 @@ class BitBangPins {
     return readings;
   }
 
+  // The pins as the chip drives them (inputs as 1).
   std::uint8_t Outputs() const { return outputs_; }
 
  private:
   static constexpr std::uint8_t Bit(int pin) { return static_cast<std::uint8_t>(1u << pin); }
   bool Low(int pin) const { return (outputs_ & Bit(pin)) == 0; }
+  void Apply() {
+    module_.SetBreak(Low(pins_.txd));
+    module_.SetRts(Low(pins_.rts));
+    module_.SetDtr(Low(pins_.dtr));
+  }
 
   link::ModemPins pins_;
   link::SimulatedModule& module_;
+  std::uint8_t mask_;
   std::uint8_t outputs_;
 };
 
