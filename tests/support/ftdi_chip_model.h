@@ -75,6 +75,8 @@ class FtdiChipModel {
   // Runs the chip's clock up to `nowNs` (every call above does so first).
   void RunUntil(std::int64_t nowNs);
   void Unplug() { present_ = false; }
+  // From now on the chip refuses synchronous bit-bang, as one without it does.
+  void RefuseBitBang() { build_.syncBitBang = false; }
 
   // Called with each step's instant before the step: the clock of the module behind the pins.
   std::function<void(std::int64_t)> beforeStep;
