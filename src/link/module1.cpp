@@ -67,6 +67,8 @@ std::int16_t ReadDcd() { return ReadLine(valomer::link::kRlsdOn); }
 
 std::int16_t ReadInputs() { return static_cast<std::int16_t>((ModemStatus() / 16) & 15); }
 
+valomer::link::RecordStreaming* PortStreaming() { return Services().Streaming(PortHandle); }
+
 ScopedPortServices UsePortServices(PortServices& services) {
   ScopedPortServices guard(Services(), PortHandle, &PutBack);
   g_services = &services;

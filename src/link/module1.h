@@ -36,6 +36,10 @@ std::int16_t ReadDcd();
 // All four inputs at once: CTS = 1, DSR = 2, RI = 4, DCD = 8.
 std::int16_t ReadInputs();
 
+// The open port's whole-record streaming (port_services.h), where its kind has it; nullptr
+// otherwise. The capture asks, never which kind of port it is.
+valomer::link::RecordStreaming* PortStreaming();
+
 // Puts back the services and the PortHandle that were in use when it was made.
 using ScopedPortServices = valomer::base::ScopedSeam<valomer::link::PortServices, valomer::link::Handle>;
 

@@ -227,6 +227,11 @@ void PortRouter::GetModemStatus(Handle handle, std::uint32_t& status) {
   }
 }
 
+RecordStreaming* PortRouter::Streaming(Handle handle) {
+  PortServices* backend = BackendOf(handle);
+  return backend == nullptr ? nullptr : backend->Streaming(handle);
+}
+
 PortServices* PortRouter::BackendOf(Handle handle) {
   const auto found = owners_.find(handle);
   return found == owners_.end() ? nullptr : found->second;

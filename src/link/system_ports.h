@@ -102,6 +102,7 @@ class PortRouter : public PortServices {
   void Close(Handle handle) override;
   void EscapeFunction(Handle handle, Escape code) override;
   void GetModemStatus(Handle handle, std::uint32_t& status) override;
+  RecordStreaming* Streaming(Handle handle) override;
 
   SimulatedPorts& Simulated() { return simulated_; }
 

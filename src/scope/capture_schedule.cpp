@@ -64,6 +64,35 @@ class RecordStart {
   EdgeWatch watch_;
 };
 
+// The record from a port that streams it whole: the values stored, the starts on the device's
+// schedule.
+ScheduleOutcome TakeStreamedRecord(link::RecordStreaming& streaming, std::span<std::int16_t> store, int last,
+                                   const std::atomic<bool>* stop, std::span<double> startsMs) {
+  ScheduleOutcome outcome;
+  const link::StreamedRecord record = streaming.TakeRecord(Module1::PortHandle, last, stop);
+  outcome.stopped = record.stopped;
+  // A whole record, or on a stop the samples taken before it; anything else stores nothing.
+  const bool whole = record.failure.empty() && record.values.size() == static_cast<std::size_t>(last);
+  const bool cut = record.failure.empty() && record.stopped && record.values.size() < static_cast<std::size_t>(last);
+  if (!whole && !cut) {
+    outcome.failed = true;
+    return outcome;
+  }
+  const int taken = static_cast<int>(record.values.size());
+  for (int i = 1; i <= taken; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    store[at] = record.values[at - 1];
+    if (at < startsMs.size()) startsMs[at] = kSampleSpacingMs * static_cast<double>(i - 1);
+  }
+  outcome.taken = taken;
+  if (record.mayHaveStalled) {
+    outcome.deviceMayHaveStalled = true;
+    outcome.lateSamples = taken;
+    outcome.worstLateMs = record.overrunMs;
+  }
+  return outcome;
+}
+
 }  // namespace
 
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
@@ -76,6 +105,11 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
   const int last = std::min(count, static_cast<int>(store.size()) - 1);
   ScheduleOutcome outcome;
   if (last < 1) return outcome;
+  if (!trigger.On()) {
+    if (link::RecordStreaming* streaming = Module1::PortStreaming()) {
+      return TakeStreamedRecord(*streaming, store, last, stop, startsMs);
+    }
+  }
   const auto noteStart = [startsMs](int i, double at) {
     if (static_cast<std::size_t>(i) < startsMs.size()) startsMs[static_cast<std::size_t>(i)] = at;
   };

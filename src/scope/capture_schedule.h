@@ -23,6 +23,11 @@ struct ScheduleOutcome {
   double worstLateMs = 0.0;   // the largest lateness of any sample
   bool stopped = false;       // a stop request ended the record early
   bool timedOut = false;      // a trigger's edge did not come within its time-out: no record
+  // Streamed records only (below): the port could not take the record (it said why in its own
+  // line), and no sample was stored; or its device's clock may have stopped on the way, so
+  // that every sample counts as late.
+  bool failed = false;
+  bool deviceMayHaveStalled = false;
 };
 
 // Takes one record into store[1..count] from the converter on the open port: supply on,
@@ -54,6 +59,13 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count,
 // the same origin: where sample 1's slot begins, which on a trigger is the ring's oldest
 // conversion's slot, 0.2 ms per conversion after the clock start; a sample on schedule thus
 // starts at 0.2 x (i - 1) ms as without a trigger. Left alone where the store is.
+//
+// On a port whose device clocks a whole record out by itself (Module1::PortStreaming), a record
+// without a trigger is taken that way: the same line sequence, each conversion exactly 0.2 ms
+// after the last by the device's clock, no realtime class needed; sample i's start is then
+// 0.2 x (i - 1) ms. Where the device's clock may have stopped, every sample counts as late and
+// the worst lateness is how much longer the record took than its stream. A trigger needs the
+// host to watch each value as it comes, so a triggered record takes the line path.
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
                            const Trigger& trigger, std::span<double> startsMs = {});
 
