@@ -8,6 +8,11 @@ outputs are committed and the build does not need Python. Run it from anywhere:
 
 The window icon and the Start picture keep to the sixteen colours of the classic VGA palette,
 so they look at home at the small sizes they are shown at; the lamps are shaded freely.
+
+Each picture the window shows also comes at twice its size, "<name>@2x.png", which Qt takes on
+a screen of 150 % or 200 %: the icon and the lamps drawn again at that size from their shapes,
+the Start picture and the switches enlarged by Scale2x, which rounds their diagonals and
+curves (the hand, the ring, the knobs) within the same colours instead of doubling each pixel.
 """
 
 import os
@@ -79,6 +84,28 @@ class Canvas:
                     self.set(x0 + x, y0 + y, outline)
                 elif (x, y) not in outside:
                     self.set(x0 + x, y0 + y, fill)
+
+    def scale2x(self):
+        """The picture at twice the size by Scale2x (EPX): each pixel becomes four, and a
+        corner takes the colour of the two neighbours that meet there where they agree, so
+        that edges running diagonally stay one step of the new size instead of two. No colour
+        is made that the picture did not have."""
+        w, h = self.width, self.height
+        p = self.pixels
+
+        def at(x, y, px):
+            return p[y][x] if 0 <= x < w and 0 <= y < h else px
+
+        out = Canvas(2 * w, 2 * h)
+        for y in range(h):
+            for x in range(w):
+                e = p[y][x]
+                a, b, c, d = at(x, y - 1, e), at(x + 1, y, e), at(x - 1, y, e), at(x, y + 1, e)
+                out.pixels[2 * y][2 * x] = a if c == a and c != d and a != b else e
+                out.pixels[2 * y][2 * x + 1] = b if a == b and a != c and b != d else e
+                out.pixels[2 * y + 1][2 * x] = c if d == c and d != b and c != a else e
+                out.pixels[2 * y + 1][2 * x + 1] = d if b == d and b != a and d != c else e
+        return out
 
     def png(self):
         raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in self.pixels)
@@ -228,6 +255,28 @@ HAND = [  # a pointing hand, index finger up, outline only: the inside is filled
 ]
 
 
+def display_text(c, scale):
+    """The display's "kHz", each pixel of its glyphs a square of `scale` pixels: letters stay
+    crisp where Scale2x would bend their strokes."""
+    x = 9
+    for ch in "kHz":
+        for dy, row in enumerate(SMALL_FONT[ch]):
+            for dx, mark in enumerate(row):
+                if mark == "X":
+                    c.rect((x + dx) * scale, (4 + dy) * scale, (x + dx + 1) * scale - 1,
+                           (4 + dy + 1) * scale - 1, BLACK)
+        x += 5
+
+
+def start_picture_2x():
+    """The Start picture at twice the size: Scale2x of the panel and the hand, the display's
+    letters enlarged as they are."""
+    c = start_picture().scale2x()
+    c.rect(8, 6, 55, 19, AQUA)                  # the display's face, at twice the size
+    display_text(c, 2)
+    return c
+
+
 def start_picture():
     """An instrument panel: a cyan display reading kHz over a row of five black knobs, with a
     pointing hand at the lower right. Below the panel the picture is transparent, so the
@@ -242,10 +291,7 @@ def start_picture():
     c.rect(30, 1, 30, 18, GREY)
     c.frame(3, 2, 28, 10, GREY)                 # the display, sunk into the panel
     c.rect(4, 3, 27, 9, AQUA)
-    x = 9
-    for ch in "kHz":
-        c.stamp(x, 4, SMALL_FONT[ch], {"X": BLACK})
-        x += 5
+    display_text(c, 1)
     for cx in (5, 10, 15, 20, 25):              # five knobs, each with a marker
         c.stamp(cx - 1, 12, KNOB, {"X": BLACK})
         c.set(cx, 13, WHITE)
@@ -289,24 +335,37 @@ def rocker_switch(on):
     return c
 
 
-def lamp(body, rim):
-    """A round lamp, 16 x 16, shaded towards the rim, with a small highlight at the top left.
-    The edge is smoothed with partial transparency."""
-    c = Canvas(16, 16)
+def lamp(body, rim, scale=1):
+    """A round lamp, 16 x 16 (times `scale`), shaded towards the rim, with a small highlight at
+    the top left. The edge is smoothed with partial transparency."""
+    size = 16 * scale
+    c = Canvas(size, size)
     cx = cy = 7.5
-    for y in range(16):
-        for x in range(16):
+    for y in range(size):
+        for x in range(size):
             # Coverage of the pixel by the disc, from a 4 x 4 grid of sample points.
             inside = sum(1 for sy in range(4) for sx in range(4)
-                         if (x + (sx + 0.5) / 4 - 8) ** 2 + (y + (sy + 0.5) / 4 - 8) ** 2 <= 7.4 ** 2)
+                         if ((x + (sx + 0.5) / 4) / scale - 8) ** 2 +
+                         ((y + (sy + 0.5) / 4) / scale - 8) ** 2 <= 7.4 ** 2)
             if inside == 0:
                 continue
-            d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5 / 7.5
+            u, v = (x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5  # the centre, in 16ths
+            d = ((u - cx) ** 2 + (v - cy) ** 2) ** 0.5 / 7.5
             t = min(1.0, max(0.0, (d - 0.35) / 0.65))  # 0 in the middle, 1 at the rim
             colour = tuple(round(b + (r - b) * t) for b, r in zip(body, rim))
             c.set(x, y, colour + (round(255 * inside / 16),))
-    for (x, y, alpha) in ((4, 4, 255), (5, 4, 255), (4, 5, 255), (5, 5, 200),
-                          (6, 4, 120), (4, 6, 120), (3, 5, 90), (5, 3, 90)):
+    if scale == 1:
+        spots = ((4, 4, 255), (5, 4, 255), (4, 5, 255), (5, 5, 200),
+                 (6, 4, 120), (4, 6, 120), (3, 5, 90), (5, 3, 90))
+    else:  # the same highlight as a soft spot, at the finer pixels
+        spots = []
+        for y in range(size):
+            for x in range(size):
+                u, v = (x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5
+                k = min(1.0, max(0.0, (1.9 - ((u - 4.4) ** 2 + (v - 4.4) ** 2) ** 0.5) / 1.1))
+                if k > 0:
+                    spots.append((x, y, round(255 * k)))
+    for (x, y, alpha) in spots:
         r, g, b, a = c.pixels[y][x]
         k = alpha / 255
         c.set(x, y, (round(r + (255 - r) * k), round(g + (255 - g) * k), round(b + (255 - b) * k), a))
@@ -330,11 +389,16 @@ def main():
         write(os.path.join(folder, "valomer.png"), drawing.render(size).png())
     os.makedirs(os.path.join(THEME, "scalable", "apps"), exist_ok=True)
     write(os.path.join(THEME, "scalable", "apps", "valomer.svg"), drawing.svg())
+    write(os.path.join(RESOURCES, "icon@2x.png"), drawing.render(64).png())
     write(os.path.join(RESOURCES, "start.png"), start_picture().png())
-    write(os.path.join(RESOURCES, "switch_off.png"), rocker_switch(False).png())
-    write(os.path.join(RESOURCES, "switch_on.png"), rocker_switch(True).png())
-    write(os.path.join(RESOURCES, "lamp_green.png"), lamp((40, 235, 40), (0, 90, 0)).png())
-    write(os.path.join(RESOURCES, "lamp_red.png"), lamp((240, 40, 30), (110, 0, 0)).png())
+    write(os.path.join(RESOURCES, "start@2x.png"), start_picture_2x().png())
+    for name, picture in (("switch_off", rocker_switch(False)), ("switch_on", rocker_switch(True))):
+        write(os.path.join(RESOURCES, name + ".png"), picture.png())
+        write(os.path.join(RESOURCES, name + "@2x.png"), picture.scale2x().png())
+    for name, body, rim in (("lamp_green", (40, 235, 40), (0, 90, 0)),
+                            ("lamp_red", (240, 40, 30), (110, 0, 0))):
+        write(os.path.join(RESOURCES, name + ".png"), lamp(body, rim).png())
+        write(os.path.join(RESOURCES, name + "@2x.png"), lamp(body, rim, 2).png())
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 """Takes the README's picture: the real window, framed by openbox on a private X server, with a
 record of the simulated module (a 5 Hz sine at 200 ms/div, the module switched on).
 
-    scripts/masked.sh python3 scripts/screenshot.py OUTPUT.png PROGRAM [ARGUMENTS...]
+    scripts/masked.sh python3 scripts/screenshot.py [--scale N] OUTPUT.png PROGRAM [ARGUMENTS...]
+
+--scale 2 takes it as on a screen of 200 % (QT_SCALE_FACTOR=2, on a screen twice the size).
 
 scripts/screenshot.sh builds the program and runs this; run that when the window changes. The
 program is started as the operator would, with both port variables set: COM2 the simulated
@@ -27,20 +29,21 @@ COLOURS = 64  # the window has a few flat colours; the lamp and the frame's shad
 
 
 class Window:
-    def __init__(self, x, pid):
-        self.x, self.pid = x, pid
+    def __init__(self, x, pid, scale):
+        self.x, self.pid, self.scale = x, pid, scale
         self.id = self.left = self.top = self.height = None
 
     def find(self):
         for window, _, left, top, width, height in self.x.visible_windows(self.pid):
-            if width == CLIENT_WIDTH and height > CLIENT_HEIGHT:
+            if width == CLIENT_WIDTH * self.scale and height > CLIENT_HEIGHT * self.scale:
                 self.id, self.left, self.top, self.height = window, left, top, height
                 return True
         return False
 
     def point(self, client_xy):
         """Screen position of a point in the client area (below the menu bar)."""
-        return self.left + client_xy[0], self.top + self.height - CLIENT_HEIGHT + client_xy[1]
+        s = self.scale
+        return self.left + s * client_xy[0], self.top + self.height - s * (CLIENT_HEIGHT - client_xy[1])
 
     def click(self, client_xy):
         self.x.click(*self.point(client_xy))
@@ -48,8 +51,9 @@ class Window:
     def plot_has_trace(self):
         image = self.x.screenshot()
         left, top = self.point((PLOT_LEFT, PLOT_TOP))
-        dark = sum(1 for y in range(top, top + PLOT_HEIGHT, 3)
-                   for x in range(left, left + PLOT_WIDTH, 3) if is_dark(image.pixel(x, y)))
+        s = self.scale
+        dark = sum(1 for y in range(top, top + s * PLOT_HEIGHT, 3)
+                   for x in range(left, left + s * PLOT_WIDTH, 3) if is_dark(image.pixel(x, y)))
         return dark > 50  # a trace across the plot, not a stray pixel
 
 
@@ -62,12 +66,14 @@ def settled(x):
     wait_until(same, "the window to settle")
 
 
-def take(output, program):
+def take(output, program, scale=1):
     environment = dict(os.environ, QT_QPA_PLATFORM="xcb", VALOMER_COM2=SIGNAL)
+    if scale != 1:
+        environment["QT_SCALE_FACTOR"] = str(scale)
     work = tempfile.mkdtemp(prefix="valomer-screenshot-")
     environment["VALOMER_COM1"] = os.path.join(work, "no-such-port")
     assert_port_variables_safe(environment)
-    x = XServer(work)
+    x = XServer(work, size=(XServer.SIZE[0] * scale, XServer.SIZE[1] * scale))
     environment["DISPLAY"] = x.display
     manager = running = None
     try:
@@ -75,7 +81,7 @@ def take(output, program):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)  # openbox takes the screen before the window maps, so it gets a frame
         running = subprocess.Popen(program, env=environment, stdin=subprocess.DEVNULL)
-        window = Window(x, running.pid)
+        window = Window(x, running.pid, scale)
         wait_until(window.find, "the window")
         settled(x)
         window.click(POWER_SWITCH)
@@ -99,6 +105,11 @@ def take(output, program):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
+    arguments = sys.argv[1:]
+    factor = 1
+    if arguments[:1] == ["--scale"] and len(arguments) > 1:
+        factor = int(arguments[1])
+        arguments = arguments[2:]
+    if len(arguments) < 2:
         sys.exit(__doc__)
-    take(sys.argv[1], sys.argv[2:])
+    take(arguments[0], arguments[1:], factor)

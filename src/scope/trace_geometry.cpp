@@ -1,6 +1,7 @@
 #include "trace_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "capture_schedule.h"
 
@@ -25,6 +26,46 @@ std::array<int, kTracePoints> ColumnLevels(std::span<const std::int16_t> store, 
     levels[static_cast<std::size_t>(column - 1)] = LevelOf(sample);
   }
   return levels;
+}
+
+namespace {
+
+// Device places are whole pixels; a product meant to be whole (256 x 1.25) must not fall a
+// hair short of it and a pixel too low.
+constexpr double kHair = 1e-9;
+
+int FloorOf(double x) { return static_cast<int>(std::floor(x + kHair)); }
+
+}  // namespace
+
+int DeviceRow(int row, double ratio) { return FloorOf(row * ratio); }
+
+int DeviceColumn(int column, double ratio) { return static_cast<int>(std::ceil(column * ratio - kHair)); }
+
+std::int64_t DeviceColumnReadIndex(ZoomValue zoom, std::int16_t viewStart, int deviceColumn, double ratio,
+                                   std::size_t storeSize) {
+  const double at = deviceColumn / ratio;  // the layout place where the device column begins
+  const int column = FloorOf(at);
+  const double within = std::max(0.0, at - column);
+  const std::int64_t own = ColumnReadIndex(zoom, viewStart, column, storeSize);
+  if (within < kHair || own == kBeyondStore) return own;
+  const std::int64_t next = ColumnReadIndex(zoom, viewStart, column + 1, storeSize);
+  if (next == kBeyondStore) return own;
+  return own + static_cast<std::int64_t>(std::floor(within * static_cast<double>(next - own) + kHair));
+}
+
+DeviceTrace DeviceColumnLevels(std::span<const std::int16_t> store, ZoomValue zoom, std::int16_t viewStart,
+                               double ratio) {
+  DeviceTrace trace;
+  trace.firstColumn = DeviceColumn(1, ratio);
+  const int last = DeviceColumn(kTracePoints, ratio);
+  trace.rows.reserve(static_cast<std::size_t>(last - trace.firstColumn + 1));
+  for (int c = trace.firstColumn; c <= last; ++c) {
+    const std::int64_t index = DeviceColumnReadIndex(zoom, viewStart, c, ratio, store.size());
+    const std::int16_t sample = index == kBeyondStore ? 0 : store[static_cast<std::size_t>(index)];
+    trace.rows.push_back(DeviceRow(LevelOf(sample), ratio));
+  }
+  return trace;
 }
 
 int ColumnAtPixel(int x) { return std::clamp(x, 1, kTracePoints); }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "zoom.h"
 
@@ -45,6 +46,35 @@ int LevelOf(std::int16_t sample);
 // value 0 for a column beyond the store.
 std::array<int, kTracePoints> ColumnLevels(std::span<const std::int16_t> store, ZoomValue zoom,
                                            std::int16_t viewStart);
+
+// The trace at the screen's own resolution, `ratio` device pixels a layout pixel (2 at 200 %,
+// 1.5 at 150 %). Magnifying the layout picture would draw each level and step two pixels wide;
+// drawn here instead, each device column is one pixel and shows a sample of its own, so a finer
+// screen shows more of the record: every layout column's sample stays where it is at ratio 1,
+// and the device columns within a layout column show the samples from that column's towards
+// the next one's, evenly spaced (at ratio 2 and zoom 20, the sample ten on). A whole zoom of 1
+// has nothing in between, and each sample simply takes `ratio` columns.
+
+// The device row on which layout row `row` begins: a line one device pixel thin lies there.
+int DeviceRow(int row, double ratio);
+
+// The device column on which layout column `column` begins.
+int DeviceColumn(int column, double ratio);
+
+// The store index device column `deviceColumn` reads, or kBeyondStore, under the rule above.
+// Where the next layout column lies beyond the store the column's own sample is kept.
+std::int64_t DeviceColumnReadIndex(ZoomValue zoom, std::int16_t viewStart, int deviceColumn, double ratio,
+                                   std::size_t storeSize);
+
+// The device rows of the trace: rows[k] is the level of device column firstColumn + k, from
+// the device column where layout column 1 begins to the one where column 551 begins, the last
+// being only the end of the last step. At ratio 1 these are ColumnLevels.
+struct DeviceTrace {
+  int firstColumn = 1;
+  std::vector<int> rows;
+};
+DeviceTrace DeviceColumnLevels(std::span<const std::int16_t> store, ZoomValue zoom, std::int16_t viewStart,
+                               double ratio);
 
 // The column drawn at pixel x of the plot's inner area: column i spans x = i to i + 1, so pixel
 // x shows column x; the pixel left of column 1 counts as column 1.

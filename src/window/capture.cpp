@@ -8,7 +8,6 @@
 // record is taken: the store, its length and what is known of the last record stay as they
 // were, and a time-out is told in a box.
 
-#include <QLocale>
 #include <QPushButton>
 #include <QString>
 #include <QToolButton>
@@ -26,6 +25,7 @@
 #include "module2.h"
 #include "operator_seam.h"
 #include "platform_end.h"
+#include "shown_numbers.h"
 #include "time_bases.h"
 
 namespace valomer::window {
@@ -55,7 +55,7 @@ void MainForm::RunCapture() {
     if (outcome.timedOut) {
       Say(QStringLiteral("V %1 s signal ni prečkal ravni %2 na %3 robu.\nMeritev ni bila zajeta; prejšnja je ostala, "
                          "kot je bila.")
-              .arg(QLocale(QLocale::Slovenian, QLocale::Slovenia).toString(trigger_.timeoutS), QString::number(trigger_.level),
+              .arg(Decimal(trigger_.timeoutS, 1), Whole(trigger_.level),
                    trigger_.edge == scope::TriggerEdge::Rising ? QStringLiteral("naraščajočem")
                                                                : QStringLiteral("padajočem")),
           kStyleOkInformation, QStringLiteral("Proženje"));

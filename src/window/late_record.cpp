@@ -2,13 +2,13 @@
 
 #include <QStringList>
 
+#include "shown_numbers.h"
+
 namespace valomer::window {
 
 namespace {
 
-QString Milliseconds(double ms) {
-  return QString::number(ms, 'f', 1).replace(u'.', u',') + QStringLiteral(" ms");
-}
+QString Milliseconds(double ms) { return Decimal(ms, 1) + QStringLiteral(" ms"); }
 
 // What is likely behind the late samples, as scope's LikelyLateCause says it on the error
 // stream: where realtime was had, the port or the machine; where it was not, how it failed.
@@ -52,16 +52,14 @@ QString LikelyCause(timing::RealtimeOutcome realtime) {
 
 QString LateTitle(int lateSamples, int count, double worstLateMs) {
   if (lateSamples <= 0) return {};
-  return QStringLiteral("%1/%2 vzorcev pozno, najslabše %3").arg(lateSamples).arg(count).arg(Milliseconds(worstLateMs));
+  return QStringLiteral("%1/%2 vzorcev pozno, najslabše %3").arg(Whole(lateSamples), Whole(count), Milliseconds(worstLateMs));
 }
 
 QString LateAccount(int lateSamples, int count, double worstLateMs, std::optional<timing::RealtimeOutcome> realtime) {
   if (lateSamples <= 0) return {};
   QStringList sentences{
       QStringLiteral("Pozno začetih vzorcev (za cel presledek ali več): %1 od %2, najslabše za %3.")
-          .arg(lateSamples)
-          .arg(count)
-          .arg(Milliseconds(worstLateMs))};
+          .arg(Whole(lateSamples), Whole(count), Milliseconds(worstLateMs))};
   if (realtime) sentences << LikelyCause(*realtime);
   sentences << QStringLiteral("Sled je narisana, kot da bi bil vsak vzorec pravočasen; shranjena meritev (CSV) "
                               "ima pravi začetek vsakega vzorca.");

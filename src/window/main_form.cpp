@@ -87,7 +87,7 @@ QPushButton* TimeBaseButton(QWidget* parent, const QString& caption, int left) {
 ClickableImage* Picture(QWidget* parent, const QString& resource, int left, int top, int width,
                         int height) {
   auto* image = Place(new ClickableImage(parent), left, top, width, height);
-  image->setPixmap(QPixmap(resource));
+  image->SetPicture(resource);
   return image;
 }
 
@@ -125,6 +125,7 @@ MainForm::MainForm() {
   ConnectNotifications();
   plotMenu_ = std::make_unique<PlotMenu>(*this, *Picture1);
   Picture1->WatchPointer([this](std::optional<QPoint> at) { PointerOverPlot(at); });
+  Picture1->WhenRatioChanges([this] { DrawAgainAtTheScreensRatio(); });
   saveFolder_ = FirstSaveFolder();
 }
 
@@ -193,12 +194,9 @@ void MainForm::CreateControls() {
   Picture1->setFocusPolicy(Qt::TabFocus);
   const std::array<int, 5> rows{256, 208, 160, 104, 48};
   for (std::size_t i = 0; i < Line1.size(); ++i) {
-    auto* line = Place(new QWidget(Picture1->Inner()), 0, rows[i], 537, 1);
-    line->setAutoFillBackground(true);
+    const QColor colour = i == 0 ? QColor(255, 255, 255) : QColor(0, 192, 0);
+    auto* line = Place(new ReferenceLine(Picture1->Inner(), colour), 0, rows[i], 537, 1);
     line->setAttribute(Qt::WA_TransparentForMouseEvents);  // the pointer on a line is over the plot
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, i == 0 ? QColor(255, 255, 255) : QColor(0, 192, 0));
-    line->setPalette(palette);
     line->hide();
     Line1[i] = line;
   }

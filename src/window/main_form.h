@@ -186,6 +186,11 @@ class MainForm : public QMainWindow {
 
   void CreateControls();
   void ConnectNotifications();
+  // RedrawTrace's grid and trace, on the layout picture and at the screen's resolution.
+  void DrawGridAndTrace();
+  // The picture RedrawTrace drew, drawn again for a screen of another resolution (the window
+  // moved to another monitor); not a redraw of the trace view's, which a test counts.
+  void DrawAgainAtTheScreensRatio();
   // A modal box through the operator seam; none once the window is unloaded, since nobody is
   // left to answer it.
   void Say(const QString& prompt, int style, const std::optional<QString>& title = std::nullopt);

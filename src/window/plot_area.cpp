@@ -6,22 +6,41 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPaintEngine>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace valomer::window {
 
-// The inner drawing area: shows the retained image; the reference-line shapes are its children
-// and so lie above whatever is drawn.
+// The inner drawing area: shows the retained pictures; the reference-line shapes are its
+// children and so lie above whatever is drawn.
 class PlotCanvas : public QWidget {
  public:
-  explicit PlotCanvas(QWidget* parent)
-      : QWidget(parent), image_(PlotArea::kInnerWidth, PlotArea::kInnerHeight, QImage::Format_RGB32) {
-    image_.fill(PlotArea::kBackground);
+  explicit PlotCanvas(QWidget* parent) : QWidget(parent) {
+    Clear();
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
-  QImage& Image() { return image_; }
+  QImage& Layout() { return layout_; }
+  QImage& Screen() { return ratio_ == 1.0 ? layout_ : screen_; }
+  double Ratio() const { return ratio_; }
+
+  // Both pictures to the background, the screen's at the ratio of the screen the plot is on.
+  void Clear() {
+    layout_ = QImage(PlotArea::kInnerWidth, PlotArea::kInnerHeight, QImage::Format_RGB32);
+    layout_.fill(PlotArea::kBackground);
+    ratio_ = devicePixelRatioF();
+    screen_ = QImage();
+    if (ratio_ != 1.0) {
+      screen_ = QImage(static_cast<int>(std::ceil(PlotArea::kInnerWidth * ratio_)),
+                       static_cast<int>(std::ceil(PlotArea::kInnerHeight * ratio_)), QImage::Format_RGB32);
+      screen_.fill(PlotArea::kBackground);
+    }
+  }
+
+  void WhenRatioChanges(std::function<void()> redraw) { redraw_ = std::move(redraw); }
   void WatchPointer(PlotArea::PointerWatcher watcher) {
     watcher_ = std::move(watcher);
     setMouseTracking(static_cast<bool>(watcher_));
@@ -30,7 +49,22 @@ class PlotCanvas : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    painter.drawImage(event->rect(), image_, event->rect());
+    // What is painted on: the screen's backing store, or an image the widget is rendered into
+    // (a saved picture, at one pixel a layout pixel). painter.device() would name the widget.
+    const double target = painter.paintEngine()->paintDevice()->devicePixelRatioF();
+    if (target == 1.0 || ratio_ == 1.0) {
+      painter.drawImage(event->rect(), layout_, event->rect());
+    } else {
+      painter.drawImage(QRectF(rect()), screen_, QRectF(screen_.rect()));
+    }
+    // Moved onto a screen of another ratio: drawn again for it, once the painting is done.
+    if (devicePixelRatioF() != ratio_ && redraw_ && !redrawAsked_) {
+      redrawAsked_ = true;
+      QTimer::singleShot(0, this, [this] {
+        redrawAsked_ = false;
+        if (devicePixelRatioF() != ratio_) redraw_();
+      });
+    }
   }
   // Moves over the reference lines come here too: the pointer passes through them.
   void mouseMoveEvent(QMouseEvent* event) override {
@@ -43,7 +77,11 @@ class PlotCanvas : public QWidget {
   }
 
  private:
-  QImage image_;
+  QImage layout_;
+  QImage screen_;  // null at ratio 1
+  double ratio_ = 1.0;
+  std::function<void()> redraw_;
+  bool redrawAsked_ = false;
   PlotArea::PointerWatcher watcher_;
 };
 
@@ -67,39 +105,62 @@ PlotArea::PlotArea(QWidget* parent) : QFrame(parent) {
 }
 
 void PlotArea::Cls() {
-  canvas_->Image().fill(kBackground);
+  canvas_->Clear();
   canvas_->update();
 }
+
+double PlotArea::Ratio() const { return canvas_->Ratio(); }
+
+void PlotArea::WhenRatioChanges(std::function<void()> redraw) { canvas_->WhenRatioChanges(std::move(redraw)); }
 
 void PlotArea::DrawLine(int x1, int y1, int x2, int y2) { DrawLine(x1, y1, x2, y2, ForeColor()); }
 
 void PlotArea::DrawLine(int x1, int y1, int x2, int y2, const QColor& colour) {
   Pass pass(*this);
   pass.DrawLine(x1, y1, x2, y2, colour);
+  // On the screen from the device pixel where each end's layout pixel begins.
+  const double r = Ratio();
+  const auto at = [r](int v) { return static_cast<int>(std::floor(v * r)); };
+  pass.DrawScreenLine(at(x1), at(y1), at(x2), at(y2), colour);
 }
 
-PlotArea::Pass::Pass(PlotArea& area) : area_(area), painter_(&area.canvas_->Image()) {}
+PlotArea::Pass::Pass(PlotArea& area) : area_(area), layout_(&area.canvas_->Layout()) {
+  if (area.canvas_->Ratio() != 1.0) screen_.emplace(&area.canvas_->Screen());
+}
 
 PlotArea::Pass::~Pass() {
-  painter_.end();
+  layout_.painter.end();
+  if (screen_) screen_->painter.end();
   area_.canvas_->update();
 }
 
-void PlotArea::Pass::UsePen(const QColor& colour) {
-  if (!penColour_.isValid() || penColour_ != colour) {
-    painter_.setPen(QPen(colour, 0));  // cosmetic: 1 pixel, solid, not antialiased
-    penColour_ = colour;
+void PlotArea::Pass::Painter::UsePen(const QColor& colour) {
+  if (!penColour.isValid() || penColour != colour) {
+    painter.setPen(QPen(colour, 0));  // cosmetic: 1 pixel, solid, not antialiased
+    penColour = colour;
   }
 }
 
 void PlotArea::Pass::DrawLine(int x1, int y1, int x2, int y2, const QColor& colour) {
-  UsePen(colour);
-  painter_.drawLine(x1, y1, x2, y2);
+  layout_.UsePen(colour);
+  layout_.painter.drawLine(x1, y1, x2, y2);
 }
 
 void PlotArea::Pass::DrawLines(std::span<const QLine> lines) {
-  UsePen(area_.ForeColor());
-  painter_.drawLines(lines.data(), static_cast<int>(lines.size()));
+  layout_.UsePen(area_.ForeColor());
+  layout_.painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+void PlotArea::Pass::DrawScreenLine(int x1, int y1, int x2, int y2, const QColor& colour) {
+  if (!screen_) return;
+  screen_->UsePen(colour);
+  screen_->painter.drawLine(x1, y1, x2, y2);
+}
+
+void PlotArea::Pass::DrawScreenLines(std::span<const QLine> lines) {
+  if (!screen_) return;
+  screen_->UsePen(area_.ForeColor());
+  screen_->painter.drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
 // The window never sets a colour of its own, so the platform's button-text colour it is; a
@@ -109,7 +170,9 @@ QColor PlotArea::ForeColor() const {
   return colour.isValid() ? colour : QColor(Qt::black);
 }
 
-const QImage& PlotArea::Drawing() const { return canvas_->Image(); }
+const QImage& PlotArea::Drawing() const { return canvas_->Layout(); }
+
+const QImage& PlotArea::ScreenDrawing() const { return canvas_->Screen(); }
 
 QImage PlotArea::Picture() const {
   // Rendered, not grabbed: the widgets paint themselves into an image at one image pixel per
@@ -143,5 +206,17 @@ void PlotArea::ShowReadout(const QString& text, QPoint at) {
 }
 
 void PlotArea::HideReadout() { readout_->hide(); }
+
+ReferenceLine::ReferenceLine(QWidget* parent, const QColor& colour) : QWidget(parent) {
+  QPalette shades = palette();
+  shades.setColor(QPalette::Window, colour);
+  setPalette(shades);
+}
+
+void ReferenceLine::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  const double ratio = painter.paintEngine()->paintDevice()->devicePixelRatioF();
+  painter.fillRect(QRectF(0.0, 0.0, width(), 1.0 / ratio), palette().color(QPalette::Window));
+}
 
 }  // namespace valomer::window

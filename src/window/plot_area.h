@@ -3,6 +3,12 @@
 // What is drawn goes into a retained image, so the picture survives being covered and
 // uncovered; clearing resets it to the background colour. The reference lines are shapes that
 // lie above the image (children of the drawing area), so clearing does not remove them.
+//
+// On a screen of more than one device pixel a layout pixel (150 %, 200 %) two pictures are
+// kept: the layout picture, one image pixel a layout pixel, which is what is saved and copied
+// (533 x 261 on every screen), and the screen picture at the screen's resolution, drawn by the
+// caller in device pixels so that thin lines stay one device pixel thin and the trace shows
+// the detail the screen has room for. At ratio 1 the two are one image.
 
 #include <QColor>
 #include <QFrame>
@@ -29,8 +35,14 @@ class PlotArea : public QFrame {
 
   explicit PlotArea(QWidget* parent);
 
-  // Clears the drawing to the background colour.
+  // Clears the drawing to the background colour; the screen picture takes the screen's
+  // current ratio.
   void Cls();
+  // Device pixels a layout pixel of the screen picture: 1 on an ordinary screen.
+  double Ratio() const;
+  // Called when the plot comes onto a screen of another ratio than its picture's (the window
+  // moved to another monitor): the picture is to be drawn again at the new ratio.
+  void WhenRatioChanges(std::function<void()> redraw);
   // A straight 1-pixel line between two pixel points, in the foreground colour or in `colour`.
   void DrawLine(int x1, int y1, int x2, int y2);
   void DrawLine(int x1, int y1, int x2, int y2, const QColor& colour);
@@ -44,22 +56,35 @@ class PlotArea : public QFrame {
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 
+    // On the layout picture, in layout pixels.
     void DrawLine(int x1, int y1, int x2, int y2, const QColor& colour);
     // Lines in the foreground colour.
     void DrawLines(std::span<const QLine> lines);
+    // On the screen picture, in device pixels; nothing at ratio 1, where the layout picture is
+    // the screen's.
+    void DrawScreenLine(int x1, int y1, int x2, int y2, const QColor& colour);
+    void DrawScreenLines(std::span<const QLine> lines);
 
    private:
-    void UsePen(const QColor& colour);
+    // One painter and its pen colour for each picture.
+    struct Painter {
+      explicit Painter(QImage* image) : painter(image) {}
+      QPainter painter;
+      QColor penColour;  // invalid until the first line sets a pen
+      void UsePen(const QColor& colour);
+    };
 
     PlotArea& area_;
-    QPainter painter_;
-    QColor penColour_;  // invalid until the first line sets a pen
+    Painter layout_;
+    std::optional<Painter> screen_;  // only where the screen picture is an image of its own
   };
 
   // The foreground colour: the palette's button-text colour (the window never sets it).
   QColor ForeColor() const;
-  // The retained drawing, inner-area pixel coordinates.
+  // The retained drawing, inner-area pixel coordinates: the layout picture.
   const QImage& Drawing() const;
+  // The drawing as the screen shows it, Ratio() device pixels a layout pixel.
+  const QImage& ScreenDrawing() const;
   // The inner area as the operator sees it, 533 x 261: the drawing with the reference lines
   // that are shown lying over it.
   QImage Picture() const;
@@ -79,6 +104,16 @@ class PlotArea : public QFrame {
  private:
   PlotCanvas* canvas_;
   QLabel* readout_;
+};
+
+// One of the reference lines Line1(0..4): a layout row's height, its colour the palette's
+// window colour, drawn one device pixel thin at the row's top, as at 100 %.
+class ReferenceLine : public QWidget {
+ public:
+  ReferenceLine(QWidget* parent, const QColor& colour);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace valomer::window

@@ -1,8 +1,6 @@
 #include "qt_texts.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QLibraryInfo>
 #include <QStringList>
 #include <QTranslator>
 #include <cstring>
@@ -33,12 +31,8 @@ class QtCatalog : public QTranslator {
 bool InstallQtSloveneTexts() {
   QCoreApplication* application = QCoreApplication::instance();
   if (application == nullptr) return false;
-  // Where Qt's own catalogs are (Debian: /usr/share/qt6/translations), and beside the program
-  // where a Windows installation brings its own.
-  const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-                            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
   auto* catalog = new QtCatalog(application);
-  for (const QString& folder : folders) {
+  for (const QString& folder : QtCatalogFolders()) {
     if (catalog->load(QStringLiteral("qt_sl"), folder)) return QCoreApplication::installTranslator(catalog);
   }
   delete catalog;

@@ -28,6 +28,7 @@
 #include "plot_menu.h"
 #include "record_file.h"
 #include "record.h"
+#include "shown_numbers.h"
 #include "time_bases.h"
 
 namespace valomer::window {
@@ -64,7 +65,7 @@ void MainForm::OpenRecordCsv() {
   std::variant<scope::Record, scope::CsvRefusal> read = scope::ReadCsvChecked(text);
   if (const auto* refusal = std::get_if<scope::CsvRefusal>(&read)) {
     Say(QStringLiteral("Datoteka %1 ni meritev Valomerja: vrstica %2: %3")
-            .arg(shown, QString::number(refusal->line), CsvRefusalReason(*refusal)),
+            .arg(shown, Whole(static_cast<long long>(refusal->line)), CsvRefusalReason(*refusal)),
         kStyleOk, kOpenTitle);
     return;
   }

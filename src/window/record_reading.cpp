@@ -14,16 +14,12 @@
 #include "measurements.h"
 #include "operator_seam.h"
 #include "plot_area.h"
+#include "shown_numbers.h"
 #include "trace_geometry.h"
 
 namespace valomer::window {
 
 namespace {
-
-// Numbers as Slovene writes them: a decimal comma, no thousands separator.
-QString Decimal(double value, int decimals) {
-  return QString::number(value, 'f', decimals).replace(u'.', u',');
-}
 
 const QString kNone = QStringLiteral("—");
 
@@ -37,10 +33,10 @@ QString FiguresText(const QString& heading, const scope::Measurements& m) {
   const auto frequency = m.FrequencyHz();
   QStringList lines{
       heading,
-      QStringLiteral("število vzorcev: %1").arg(m.count),
-      QStringLiteral("najmanj: %1").arg(m.minimum),
-      QStringLiteral("največ: %1").arg(m.maximum),
-      QStringLiteral("od vrha do vrha: %1").arg(m.PeakToPeak()),
+      QStringLiteral("število vzorcev: %1").arg(Whole(static_cast<long long>(m.count))),
+      QStringLiteral("najmanj: %1").arg(Whole(m.minimum)),
+      QStringLiteral("največ: %1").arg(Whole(m.maximum)),
+      QStringLiteral("od vrha do vrha: %1").arg(Whole(m.PeakToPeak())),
       QStringLiteral("povprečje: %1").arg(Decimal(m.mean, 1)),
       QStringLiteral("efektivna vrednost okoli povprečja: %1").arg(Decimal(m.rmsAboutMean, 1)),
       QStringLiteral("perioda: %1").arg(period ? Decimal(*period, 2) + QStringLiteral(" ms") : kNone),
@@ -63,7 +59,7 @@ void MainForm::PointerOverPlot(std::optional<QPoint> at) {
   QString text;
   switch (reading.place) {
     case scope::ColumnReading::Place::Sample:
-      text = QStringLiteral("t = %1 ms\nvrednost: %2").arg(Decimal(reading.timeMs, 1)).arg(reading.value);
+      text = QStringLiteral("t = %1 ms\nvrednost: %2").arg(Decimal(reading.timeMs, 1), Whole(reading.value));
       break;
     case scope::ColumnReading::Place::BeforeRecord:
       text = QStringLiteral("pred začetkom meritve");

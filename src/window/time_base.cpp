@@ -8,6 +8,7 @@
 
 #include "allgemein.h"
 #include "main_form.h"
+#include "shown_numbers.h"
 #include "time_bases.h"
 
 namespace valomer::window {
@@ -24,7 +25,7 @@ void MainForm::Option_Click(int index) {
   Zoom = ZoomValue::Whole(base.zoom);
   HScroll1->setMaximum(base.positionMaximum);
   HScroll1->setValue(0);
-  Text1->setText(QString::fromLatin1(base.readout));
+  Text1->setText(Whole(base.MsPerDivision()));
   RedrawTrace();
 }
 

@@ -5,36 +5,44 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QString>
+#include <span>
+#include <vector>
 
 #include "main_form.h"
 #include "plot_area.h"
+#include "shown_numbers.h"
 #include "trace_geometry.h"
 
 namespace valomer::window {
 
 using scope::ColumnLevels;
+using scope::DeviceColumn;
+using scope::DeviceColumnLevels;
+using scope::DeviceRow;
+using scope::DeviceTrace;
 using scope::AcceptedViewStart;
 using scope::ZoomFromBar;
 using scope::ReadoutFromBar;
 using scope::kGridDivisions;
 using scope::kDivisionWidth;
 using scope::kGridBottom;
-using scope::kTraceColumns;
-using scope::kTracePoints;
 namespace {
 
 const QColor kGridColour{0, 255, 0};
 
 // Each column is a level one pixel wide and a step up or down to the next column's level, so
-// the trace reads as one continuous staircase.
-std::array<QLine, 2 * kTraceColumns> TraceSegments(const std::array<int, kTracePoints>& levels) {
-  std::array<QLine, 2 * kTraceColumns> segments;
-  for (int i = 1; i <= kTraceColumns; ++i) {
-    const int a = levels[static_cast<std::size_t>(i - 1)];
-    const int b = levels[static_cast<std::size_t>(i)];
-    const auto at = static_cast<std::size_t>(2 * (i - 1));
-    segments[at] = QLine(i, a, i + 1, a);
-    segments[at + 1] = QLine(i + 1, a, i + 1, b);
+// the trace reads as one continuous staircase: `rows` are the levels of the columns from
+// `firstColumn` on, the last one only the end of the last step. Layout pixels or device pixels
+// alike.
+std::vector<QLine> TraceSegments(int firstColumn, std::span<const int> rows) {
+  std::vector<QLine> segments;
+  segments.reserve(2 * rows.size());
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+    const int x = firstColumn + static_cast<int>(k);
+    const int a = rows[k];
+    const int b = rows[k + 1];
+    segments.emplace_back(x, a, x + 1, a);
+    segments.emplace_back(x + 1, a, x + 1, b);
   }
   return segments;
 }
@@ -47,18 +55,36 @@ void MainForm::RedrawTrace() {
   ++redrawCount_;
   Picture1->Cls();
   for (QWidget* line : Line1) line->show();
-
-  const auto segments = TraceSegments(ColumnLevels(Samples, Zoom, ViewStart));
-  {
-    PlotArea::Pass pass(*Picture1);
-    for (int k = 1; k <= kGridDivisions; ++k) {
-      const int x = kDivisionWidth * k;
-      pass.DrawLine(x, 0, x, kGridBottom, kGridColour);
-    }
-    pass.DrawLines(segments);
-  }
+  DrawGridAndTrace();
   // A new record or view under a pointer that stays: the read-out follows what is drawn now.
   if (pointer_) PointerOverPlot(pointer_);
+}
+
+void MainForm::DrawGridAndTrace() {
+  const auto levels = ColumnLevels(Samples, Zoom, ViewStart);
+  const auto segments = TraceSegments(1, levels);
+  const double ratio = Picture1->Ratio();
+  PlotArea::Pass pass(*Picture1);
+  for (int k = 1; k <= kGridDivisions; ++k) {
+    const int x = kDivisionWidth * k;
+    pass.DrawLine(x, 0, x, kGridBottom, kGridColour);
+  }
+  pass.DrawLines(segments);
+  if (ratio == 1.0) return;  // the layout picture is the screen's
+  // Every row of the plot's height, one device pixel wide.
+  const int bottom = DeviceRow(kGridBottom + 1, ratio) - 1;
+  for (int k = 1; k <= kGridDivisions; ++k) {
+    const int x = DeviceColumn(kDivisionWidth * k, ratio);
+    pass.DrawScreenLine(x, 0, x, bottom, kGridColour);
+  }
+  const DeviceTrace trace = DeviceColumnLevels(Samples, Zoom, ViewStart, ratio);
+  pass.DrawScreenLines(TraceSegments(trace.firstColumn, trace.rows));
+}
+
+void MainForm::DrawAgainAtTheScreensRatio() {
+  Picture1->Cls();
+  // Blank until the first redraw, which shows the reference lines.
+  if (Line1[0]->isVisible()) DrawGridAndTrace();
 }
 
 void MainForm::HScroll1_Change() {
@@ -71,7 +97,7 @@ void MainForm::HScroll1_Change() {
 void MainForm::HScroll2_Change() {
   const int value = HScroll2->value();
   Zoom = ZoomFromBar(value);
-  Text1->setText(QString::number(ReadoutFromBar(value)));
+  Text1->setText(Whole(ReadoutFromBar(value)));
   RedrawTrace();
 }
 

@@ -14,13 +14,14 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 #include <utility>
+
+#include "shown_numbers.h"
 
 namespace valomer::window {
 
@@ -36,7 +37,7 @@ class TimeoutBox : public QDoubleSpinBox {
  public:
   TimeoutBox(std::function<void()> corrected, QWidget* parent)
       : QDoubleSpinBox(parent), corrected_(std::move(corrected)) {
-    setLocale(QLocale(QLocale::Slovenian, QLocale::Slovenia));
+    setLocale(ShownNumberLocale());
   }
 
   QValidator::State validate(QString& input, int& pos) const override {
@@ -59,11 +60,6 @@ class TimeoutBox : public QDoubleSpinBox {
   std::function<void()> corrected_;
 };
 
-// A number as the window writes it: a decimal comma.
-QString Decimal(double value, int decimals) {
-  return QLocale(QLocale::Slovenian, QLocale::Slovenia).toString(value, 'f', decimals);
-}
-
 }  // namespace
 
 TriggerDialog::TriggerDialog(const Trigger& current, QWidget* parent) : QDialog(parent) {
@@ -85,6 +81,7 @@ TriggerDialog::TriggerDialog(const Trigger& current, QWidget* parent) : QDialog(
   edge_->setCurrentIndex(static_cast<int>(current.edge));
   level_ = new QSpinBox(this);
   level_->setObjectName(QStringLiteral("level"));
+  level_->setLocale(ShownNumberLocale());
   level_->setRange(Trigger::kMinLevel, Trigger::kMaxLevel);
   level_->setValue(current.level);
   timeout_ = new TimeoutBox([this] { NoteCorrection(); }, this);

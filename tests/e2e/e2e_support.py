@@ -187,12 +187,13 @@ class XServer:
 
     SIZE = (1024, 768)  # the screen, which no panel takes from
 
-    def __init__(self, workdir, window_manager=None):
+    def __init__(self, workdir, window_manager=None, size=None):
         self.window_manager = None
+        self.size = size or self.SIZE
         read_end, write_end = os.pipe()
         self._stderr = open(os.path.join(workdir, "xvfb.log"), "wb")
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.SIZE,
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.size,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self._stderr)

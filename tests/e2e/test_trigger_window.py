@@ -97,12 +97,12 @@ class TriggerWindowTest(ProgramTestCase):
         self.assertEqual(len(steps), 1, steps)
         self.assertLessEqual(abs(steps[0] - SAMPLES // 10), 2, steps)
 
-        # Level 254, which the square (up to 228) never reaches; a wait of a second
-        # (a whole number, written alike in every locale).
+        # Level 254, which the square (up to 228) never reaches; a wait of a second, told
+        # in the box as the dialog shows it, with its decimal comma.
         self.set_trigger(program, "Tab", "ctrl+a", "type:254", "Tab", "ctrl+a", "type:1")
         self.capture(program)
         box = program.wait_for_box("Proženje")
-        self.assert_box_shows(box, "V 1 s signal ni prečkal ravni 254 na naraščajočem robu.")
+        self.assert_box_shows(box, "V 1,0 s signal ni prečkal ravni 254 na naraščajočem robu.")
         program.dismiss(box)
         self.assertEqual(self.plot(program), before, "the trace is the last record's")
 

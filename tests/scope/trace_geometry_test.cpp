@@ -230,5 +230,129 @@ TEST(TraceGeometry, ColumnsSpan) {
   }
 }
 
+
+// The trace at a screen's resolution. At ratio 1 it is the layout picture's trace; at ratio 2
+// every layout column's sample stays on the device column where that column begins, and the
+// device column between two such shows the sample halfway from one to the next.
+TEST(TraceGeometry, DeviceTraceAtRatioOneIsTheLayoutTrace) {
+  std::vector<std::int16_t> store(kStore);
+  for (std::size_t i = 0; i < kStore; ++i) store[i] = static_cast<std::int16_t>(i * 37 % 256);
+  for (const ZoomValue& zoom : ReachableZooms()) {
+    for (const int viewStart : {0, 3, 5000, 10000}) {
+      const auto start = static_cast<std::int16_t>(viewStart);
+      const auto layout = ColumnLevels(store, zoom, start);
+      const DeviceTrace device = DeviceColumnLevels(store, zoom, start, 1.0);
+      ASSERT_EQ(device.firstColumn, 1);
+      ASSERT_EQ(device.rows, std::vector<int>(layout.begin(), layout.end()))
+          << "zoom " << zoom.AsDouble() << " from " << viewStart;
+    }
+  }
+}
+
+TEST(TraceGeometry, DeviceTraceAtRatioTwoKeepsEveryColumnAndFillsBetween) {
+  std::vector<std::int16_t> store(kStore);
+  for (std::size_t i = 0; i < kStore; ++i) store[i] = static_cast<std::int16_t>(i * 37 % 256);
+  for (const ZoomValue& zoom : ReachableZooms()) {
+    for (const int viewStart : {0, 3, 5000, 7491, 10000}) {
+      const auto start = static_cast<std::int16_t>(viewStart);
+      const auto layout = ColumnLevels(store, zoom, start);
+      const DeviceTrace device = DeviceColumnLevels(store, zoom, start, 2.0);
+      ASSERT_EQ(device.firstColumn, 2);
+      ASSERT_EQ(device.rows.size(), std::size_t{2 * 551 - 1});  // device columns 2..1102
+      for (int column = 1; column <= 551; ++column) {
+        const std::string where = "zoom " + std::to_string(zoom.AsDouble()) + " from " +
+                                  std::to_string(viewStart) + ", column " + std::to_string(column);
+        EXPECT_EQ(device.rows[static_cast<std::size_t>(2 * column - 2)],
+                  2 * layout[static_cast<std::size_t>(column - 1)])
+            << where;
+        if (column == 551) break;
+        const std::int64_t own = ColumnReadIndex(zoom, start, column, kStore);
+        const std::int64_t next = ColumnReadIndex(zoom, start, column + 1, kStore);
+        const std::int64_t between = DeviceColumnReadIndex(zoom, start, 2 * column + 1, 2.0, kStore);
+        if (own == kBeyondStore) {
+          EXPECT_EQ(between, kBeyondStore) << where;
+        } else if (next == kBeyondStore) {
+          EXPECT_EQ(between, own) << where << ": the last sample in the store holds";
+        } else {
+          EXPECT_EQ(between, own + (next - own) / 2) << where;
+        }
+      }
+    }
+  }
+}
+
+struct DeviceCase {
+  std::string name;
+  ZoomValue zoom;
+  int viewStart;
+  double ratio;
+  int firstDeviceColumn;
+  std::vector<std::int64_t> indices;
+};
+
+TEST(TraceGeometry, DeviceColumnIndices) {
+  const std::vector<DeviceCase> cases{
+      {"zoom 20 at 200 %: twice the detail", ZoomValue::Whole(20), 0, 2.0, 2, {20, 30, 40, 50, 60}},
+      {"zoom 1 at 200 %: each sample two columns, in place", ZoomValue::Whole(1), 0, 2.0, 2, {1, 1, 2, 2, 3}},
+      {"zoom 5 at 200 %: 7.5 is still sample 7", ZoomValue::Whole(5), 0, 2.0, 2, {5, 7, 10, 12}},
+      {"zoom 0.5 at 200 %: nothing between equal neighbours", ZoomFromBar(5), 0, 2.0, 2, {0, 0, 1, 1, 2, 2, 2, 2}},
+      {"zoom 20 at 150 %: a third, then whole, then two thirds on", ZoomValue::Whole(20), 0, 1.5, 2, {26, 40, 53, 66}},
+      {"zoom 20 at 125 %", ZoomValue::Whole(20), 0, 1.25, 2, {32, 48, 64, 80}},
+      {"zoom 10 from 7490 at 200 % ends on the last entry", ZoomFromBar(100), 7490, 2.0, 1101, {12995, 13000}},
+      {"zoom 10 from 7491 at 200 %: the last in the store held", ZoomFromBar(100), 7491, 2.0, 1101,
+       {12991, kBeyondStore}},
+      {"zoom 10 from 7491 at 200 %, the column before", ZoomFromBar(100), 7491, 2.0, 1099, {12986, 12991}},
+  };
+  for (const DeviceCase& c : cases) {
+    for (std::size_t k = 0; k < c.indices.size(); ++k) {
+      const int column = c.firstDeviceColumn + static_cast<int>(k);
+      EXPECT_EQ(DeviceColumnReadIndex(c.zoom, static_cast<std::int16_t>(c.viewStart), column, c.ratio, kStore),
+                c.indices[k])
+          << c.name << ", device column " << column;
+    }
+  }
+}
+
+// At any ratio the device columns run forward through the record, never back, and never read
+// outside the store, over every view the operator can reach and every ratio a desktop offers.
+TEST(TraceGeometry, DeviceColumnsRunForwardInsideTheStore) {
+  for (const double ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0}) {
+    for (const ZoomValue& zoom : ReachableZooms()) {
+      for (const int viewStart : {0, 999, 7490, 7491, 10000}) {
+        const auto start = static_cast<std::int16_t>(viewStart);
+        std::int64_t before = -1;
+        const int last = DeviceColumn(551, ratio);
+        for (int c = DeviceColumn(1, ratio); c <= last; ++c) {
+          const std::int64_t index = DeviceColumnReadIndex(zoom, start, c, ratio, kStore);
+          if (index == kBeyondStore) break;  // and so every column after it
+          ASSERT_GE(index, 0);
+          ASSERT_LT(index, static_cast<std::int64_t>(kStore));
+          ASSERT_GE(index, before) << "ratio " << ratio << ", zoom " << zoom.AsDouble() << " from " << viewStart
+                                   << ", device column " << c;
+          before = index;
+        }
+      }
+    }
+  }
+}
+
+TEST(TraceGeometry, DevicePlaces) {
+  struct Place {
+    int layout;
+    double ratio;
+    int row;
+    int column;
+  };
+  for (const Place& p : std::vector<Place>{{256, 1.0, 256, 256},
+                                           {256, 2.0, 512, 512},
+                                           {256, 1.25, 320, 320},
+                                           {1, 1.5, 1, 2},
+                                           {261, 1.5, 391, 392},
+                                           {551, 1.75, 964, 965}}) {
+    EXPECT_EQ(DeviceRow(p.layout, p.ratio), p.row) << p.layout << " at " << p.ratio;
+    EXPECT_EQ(DeviceColumn(p.layout, p.ratio), p.column) << p.layout << " at " << p.ratio;
+  }
+}
+
 }  // namespace
 }  // namespace valomer::scope
