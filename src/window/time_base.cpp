@@ -26,6 +26,7 @@ void MainForm::Option_Click(int index) {
   HScroll1->setValue(0);
   Text1->setText(QString::fromLatin1(base.readout));
   RedrawTrace();
+  FollowRepeatSettings();  // a run takes its next record at the new time base
 }
 
 }  // namespace valomer::window
