@@ -26,11 +26,19 @@ class RepeatRunTest(ProgramTestCase):
         program.wait_for_window()
         program.switch_on()
         program.click(TIME_BASE_BUTTONS[5])
-        # The menu's last entry.
+        # The menu's last entry, once the menu is there to take the keys: it opens below and
+        # right of the pointer, over the plot's background.
+        def under_menu():
+            return program.plot_pixel(self.x.screenshot(), 230, 110)
+        background = under_menu()
         self.x.xdotool("mousemove", *map(str, program.plot_point(200, 100)), "click", "3")
+        wait_until(lambda: under_menu() != background, "the plot's context menu")
         self.x.xdotool("key", "Up", "Return")
+        wait_until(lambda: under_menu() == background, "the context menu to close")
         started = monotonic_ns()
         program.click(START_BUTTON)
+        # Off the window: the pointer's read-out over the plot would cover the trace.
+        self.x.move_pointer(0, 0)
         return program, started
 
     def records(self, program, since):
@@ -45,14 +53,16 @@ class RepeatRunTest(ProgramTestCase):
         self.assertIsNone(program.process.poll())
 
         # The trace of the last whole record: the dc level, flat.
-        columns = (1, 275, 549)
-        wait_until(lambda: program.dark_rows(self.x.screenshot(), columns) == {x: [TRACE_ROW] for x in columns},
-                   "the run's trace drawn")
+        columns = (1, 275, 500)
+        def trace_rows():
+            return program.dark_rows(self.x.screenshot(), columns)
+        wait_until(lambda: trace_rows() == {x: [TRACE_ROW] for x in columns}, "the run's trace drawn",
+                   seen=lambda: f"dark rows {trace_rows()}")
 
         # The window answers during the run: a time-base button's read-out follows at once.
         program.click(TIME_BASE_BUTTONS[4])
-        program.click(START_BUTTON)  # "Ustavi"
         stopped = monotonic_ns()
+        program.click(START_BUTTON)  # "Ustavi"
         # The record in hand ends; then nothing more on the lines (the next record would
         # follow within a millisecond).
         program.wait_for_line_event("brk", 0, stopped, "the record in hand to end")
