@@ -1,4 +1,5 @@
-// The Start button: one record at the selected time base, drawn when it is complete. The run
+// The Start button: one record at the selected time base, drawn when it is complete (with
+// "Ponavljaj meritve" on, a run of them instead: repeat_capture.cpp). The run
 // holds the thread from start to end; nothing else is handled meanwhile. A termination signal
 // alone cuts it short (on a slow port a record can take minutes): the record stops at the next
 // sample, and the end follows from the event loop as soon as the run has returned.
@@ -52,17 +53,17 @@ void MainForm::RunCapture() {
   if (trigger_.On() && outcome.taken == 0) {
     SampleCount = previousCount;
     Command1->setText(QStringLiteral("Start"));
-    if (outcome.timedOut) {
-      Say(QStringLiteral("V %1 s signal ni prečkal ravni %2 na %3 robu.\nMeritev ni bila zajeta; prejšnja je ostala, "
-                         "kot je bila.")
-              .arg(Decimal(trigger_.timeoutS, 1), Whole(trigger_.level),
-                   trigger_.edge == scope::TriggerEdge::Rising ? QStringLiteral("naraščajočem")
-                                                               : QStringLiteral("padajočem")),
-          kStyleOkInformation, QStringLiteral("Proženje"));
-    }
+    if (outcome.timedOut) SayTriggerTimedOut(trigger_);
     return;
   }
-  KeepCaptureFacts(takenAt, msPerDivision, outcome);
+  ShowTakenRecord(takenAt, msPerDivision, outcome, trigger_, Module2::LastRealtimeOutcome());
+  Command1->setText(QStringLiteral("Start"));
+}
+
+void MainForm::ShowTakenRecord(std::chrono::system_clock::time_point takenAt, int msPerDivision,
+                               const scope::ScheduleOutcome& outcome, const scope::Trigger& trigger,
+                               timing::RealtimeOutcome realtime) {
+  KeepCaptureFacts(takenAt, msPerDivision, outcome, trigger, realtime);
   // The trace shows the record as if it were on schedule. That it was not is told without a box,
   // where each user looks: on the error stream for the one who started the program from a
   // terminal, in the window's title, until the next record, for one who started it from the
@@ -75,7 +76,15 @@ void MainForm::RunCapture() {
   const QString summary = LateTitle(outcome.lateSamples, outcome.taken, outcome.worstLateMs);
   setWindowTitle(summary.isEmpty() ? kApplicationTitle : kApplicationTitle + QStringLiteral(" \u2014 ") + summary);
   RedrawTrace();
-  Command1->setText(QStringLiteral("Start"));
+}
+
+void MainForm::SayTriggerTimedOut(const scope::Trigger& trigger) {
+  Say(QStringLiteral("V %1 s signal ni prečkal ravni %2 na %3 robu.\nMeritev ni bila zajeta; prejšnja je ostala, "
+                     "kot je bila.")
+          .arg(Decimal(trigger.timeoutS, 1), Whole(trigger.level),
+               trigger.edge == scope::TriggerEdge::Rising ? QStringLiteral("naraščajočem")
+                                                          : QStringLiteral("padajočem")),
+      kStyleOkInformation, QStringLiteral("Proženje"));
 }
 
 }  // namespace valomer::window

@@ -27,6 +27,7 @@
 #include "plot_area.h"
 #include "plot_menu.h"
 #include "pointer_steps_follow_appearance.h"
+#include "repeat_run.h"
 
 // The pictures are compiled into this static library; a program that links it pulls in their
 // registration only when asked to (the macro works outside namespaces only).
@@ -236,7 +237,7 @@ void MainForm::ConnectNotifications() {
     connect(options[i], &QPushButton::clicked, this,
             [this, index = static_cast<int>(i) + 1] { Option_Click(index); });
   }
-  connect(Command1, &QToolButton::clicked, this, [this] { RunCapture(); });
+  connect(Command1, &QToolButton::clicked, this, [this] { Command1_Click(); });
   connect(Image1, &ClickableImage::clicked, this, [this] { Image1_Click(); });
   connect(Image2, &ClickableImage::clicked, this, [this] { Image2_Click(); });
 }

@@ -9,7 +9,8 @@
 //
 // The handlers live in files by concern: main_form.cpp (layout), lifecycle.cpp (Load/Unload),
 // port_selection.cpp, port_settings.cpp, power_switch.cpp, hints.cpp, trace_view.cpp,
-// time_base.cpp, capture.cpp, record_saving.cpp (saving the record and the picture),
+// time_base.cpp, capture.cpp, repeat_capture.cpp (a run of records), record_saving.cpp (saving
+// the record and the picture),
 // record_opening.cpp, record_reading.cpp (the read-out under the pointer and the measurements
 // box), trigger_choice.cpp (the trigger Start waits for). The plot area's context menu, which
 // runs several of them, is PlotMenu (plot_menu.*).
@@ -38,6 +39,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QScrollBar;
+class QShortcut;
 class QTimer;
 
 namespace valomer::testing {
@@ -51,6 +53,10 @@ using scope::ZoomValue;
 class ClickableImage;
 class PlotArea;
 class PlotMenu;
+class RepeatRun;
+struct RepeatRecord;
+struct RepeatSettings;
+enum class RepeatEnd;
 
 class MainForm : public QMainWindow {
   Q_OBJECT
@@ -118,7 +124,18 @@ class MainForm : public QMainWindow {
   std::optional<int> CheckedTimeBase() const;
 
   // ---- Capture (capture.cpp) ----------------------------------------------------------------
-  void RunCapture();  // Click of Command1
+  // Click of Command1: a single record, or with "Ponavljaj meritve" on a run, which a second
+  // click stops (repeat_capture.cpp).
+  void Command1_Click();
+  void RunCapture();  // one record
+
+  // ---- A run of records (repeat_capture.cpp) -------------------------------------------------
+  void StartRepeat();
+  // Ends a run in progress within a sample, lines at rest; nothing without one.
+  void StopRepeat();
+  bool RepeatRunning() const;
+  // A time-base button or the trigger changed: a run in progress takes its next record so.
+  void FollowRepeatSettings();
 
   // ---- Keeping a record (record_saving.cpp) -------------------------------------------------
   // The plot area's context menu's entries: the last record as CSV, the picture as PNG or onto
@@ -199,11 +216,22 @@ class MainForm : public QMainWindow {
   // Module1's open and close, noting which port is in use for the records taken on it.
   std::int16_t OpenPortNamed(const char* port);
   void ClosePortInUse();
-  // After each capture: what is known about it (the trigger in use and the realtime answer
-  // included), and the plot
-  // menu's entries come on.
+  // After each capture: what is known about it (the trigger it waited for and the realtime
+  // answer included), and the plot menu's entries come on.
   void KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, int msPerDivision,
-                        const scope::ScheduleOutcome& outcome);
+                        const scope::ScheduleOutcome& outcome, const scope::Trigger& trigger,
+                        timing::RealtimeOutcome realtime);
+  // A record taken into the store, single or of a run: its facts kept, its lateness told, drawn.
+  void ShowTakenRecord(std::chrono::system_clock::time_point takenAt, int msPerDivision,
+                       const scope::ScheduleOutcome& outcome, const scope::Trigger& trigger,
+                       timing::RealtimeOutcome realtime);
+  // The box of a trigger whose edge did not come within its time-out.
+  void SayTriggerTimedOut(const scope::Trigger& trigger);
+  // A run's records and its end, on the window's thread (repeat_capture.cpp).
+  RepeatSettings RepeatSettingsNow() const;
+  void ShowRepeatRecord(const RepeatRecord& record);
+  void RepeatEnded(RepeatEnd why);
+  void RepeatOver();  // Start's caption back, Esc off
   // Where the first save is offered: the documents folder, or the home folder without one.
   static QString FirstSaveFolder();
   // Asks for a file name (suggesting `suggestedName` in the last folder used) and writes
@@ -232,6 +260,10 @@ class MainForm : public QMainWindow {
 
   bool unloaded_ = false;
   int redrawCount_ = 0;
+
+  // Last, so that a run still going is stopped before anything it reports to goes.
+  QShortcut* stopKey_ = nullptr;  // Esc during a run
+  std::unique_ptr<RepeatRun> repeat_;
 };
 
 }  // namespace valomer::window

@@ -32,7 +32,14 @@ PlotMenu::PlotMenu(MainForm& form, PlotArea& plot) {
   plot.addAction(separator);
   entry(QStringLiteral("Vrata COM1 in COM2 …"), &MainForm::ChoosePorts);
   entry(QStringLiteral("Proženje …"), &MainForm::ChooseTrigger);
+  repeat_ = new QAction(QStringLiteral("Ponavljaj meritve"), &plot);
+  repeat_->setCheckable(true);
+  plot.addAction(repeat_);
   plot.setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+bool PlotMenu::RepeatChosen() const {
+  return repeat_->isChecked();
 }
 
 void PlotMenu::EnableRecordEntries() {

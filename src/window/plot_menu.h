@@ -2,7 +2,7 @@
 // PlotMenu: the plot area's context menu, reached with the right mouse button (or the menu key
 // while the plot has the focus). Its entries, in order: the last record saved as CSV, the
 // picture saved as PNG or put on the clipboard, the record's measurements, a saved record
-// opened; below a separator, the ports and the trigger. Each entry runs the window's handler of
+// opened; below a separator, the ports, the trigger and whether Start repeats. Each entry runs the window's handler of
 // that name; the first four stay off until there is a record to keep or to read.
 
 #include <array>
@@ -23,10 +23,13 @@ class PlotMenu {
 
   // A record has been taken or opened: the entries that keep or read it come on.
   void EnableRecordEntries();
+  // "Ponavljaj meritve" is checked: Start begins a run of records.
+  bool RepeatChosen() const;
 
  private:
   // "Shrani meritev (CSV) …", "Shrani sliko (PNG) …", "Kopiraj sliko", "Meritve …".
   std::array<QAction*, 4> recordEntries_{};
+  QAction* repeat_ = nullptr;  // off as the window starts
 };
 
 }  // namespace valomer::window

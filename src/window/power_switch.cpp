@@ -15,7 +15,9 @@
 namespace valomer::window {
 
 void MainForm::Image1_Click() {
-  Module1::SetTxd(1);
+  // During a run the port is the capture thread's: each record supplies the module for its
+  // length and leaves it unsupplied, as a single record does, whatever the switch shows.
+  if (!RepeatRunning()) Module1::SetTxd(1);
   Image1->hide();
   Image2->show();
   Image3->show();
@@ -26,6 +28,7 @@ void MainForm::Image1_Click() {
 }
 
 void MainForm::Image2_Click() {
+  StopRepeat();
   Module1::SetTxd(0);
   Allgemein::PlayCue(Allgemein::CuePath(QStringLiteral("3.wav")));
   Image2->hide();

@@ -62,8 +62,9 @@ QString MainForm::FirstSaveFolder() {
 }
 
 void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, int msPerDivision,
-                                const scope::ScheduleOutcome& outcome) {
-  lastCapture_ = LastCapture{{takenAt, portInUse_, msPerDivision, outcome, trigger_}, true, Module2::LastRealtimeOutcome()};
+                                const scope::ScheduleOutcome& outcome, const scope::Trigger& trigger,
+                                timing::RealtimeOutcome realtime) {
+  lastCapture_ = LastCapture{{takenAt, portInUse_, msPerDivision, outcome, trigger}, true, realtime};
   plotMenu_->EnableRecordEntries();
 }
 

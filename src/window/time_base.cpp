@@ -27,6 +27,7 @@ void MainForm::Option_Click(int index) {
   HScroll1->setValue(0);
   Text1->setText(Whole(base.MsPerDivision()));
   RedrawTrace();
+  FollowRepeatSettings();  // a run takes its next record at the new time base
 }
 
 }  // namespace valomer::window

@@ -8,7 +8,10 @@
 namespace valomer::window {
 
 void MainForm::ChooseTrigger() {
-  if (const std::optional<scope::Trigger> choice = CurrentOperatorSeam().AskTrigger(trigger_)) trigger_ = *choice;
+  if (const std::optional<scope::Trigger> choice = CurrentOperatorSeam().AskTrigger(trigger_)) {
+    trigger_ = *choice;
+    FollowRepeatSettings();  // a run waits for it from its next record
+  }
 }
 
 }  // namespace valomer::window

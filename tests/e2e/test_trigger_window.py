@@ -22,10 +22,10 @@ class TriggerWindowTest(ProgramTestCase):
     WINDOW_MANAGER = "openbox"
 
     def set_trigger(self, program, *keys):
-        """Opens the dialog from the plot area's context menu (its last entry), presses `keys`
+        """Opens the dialog from the plot area's context menu (above its last entry), presses `keys`
         in it and accepts it with Return."""
         self.x.xdotool("mousemove", *map(str, program.plot_point(200, 100)), "click", "3")
-        self.x.xdotool("key", "Up", "Return")
+        self.x.xdotool("key", "Up", "Up", "Return")
         dialog = program.wait_for_box("Proženje")
         self.x.xdotool("windowfocus", "--sync", dialog[0], check=False)
         for key in keys:

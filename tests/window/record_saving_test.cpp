@@ -97,9 +97,10 @@ class RecordSavingTest : public QObject {
     for (const QString& text : kEntries) expected << text + (recorded ? " | on" : " | off");
     // Opening a saved record needs none (record_opening_test).
     expected << QStringLiteral("Odpri meritev (CSV) … | on");
-    // Below a separator, the port settings and the trigger, which need no record
-    // (port_settings_test, trigger_test).
-    expected << QStringLiteral(" | on") << QStringLiteral("Vrata COM1 in COM2 … | on") << QStringLiteral("Proženje … | on");
+    // Below a separator, the port settings, the trigger and the repeat, which need no record
+    // (port_settings_test, trigger_test, repeat_test).
+    expected << QStringLiteral(" | on") << QStringLiteral("Vrata COM1 in COM2 … | on")
+             << QStringLiteral("Proženje … | on") << QStringLiteral("Ponavljaj meritve | on");
     QCOMPARE(shown, expected);
   }
 

@@ -1,12 +1,18 @@
 // The platform's end on POSIX systems: SIGTERM, SIGHUP and SIGINT reach Unload through the
 // event loop, never inside the signal handler, also while a start-up box is open; one that comes
-// during a capture ends the record at the next sample; one that the parent ignores stays ignored.
+// during a capture ends the record at the next sample, one during a run of records the run; one
+// that the parent ignores stays ignored.
 
+#include <QAction>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <atomic>
 #include <csignal>
 
 #include "capture_doubles.h"
 #include "platform_end.h"
+#include "plot_area.h"
 #include "signal_disposition.h"
 #include "window_rig.h"
 
@@ -72,6 +78,36 @@ class TerminationSignalsTest : public QObject {
                (QStringList{"COM2 TXD=0", "COM2 TXD=0", "COM2 RTS=0", "COM2 DTR=0", "close COM2"}));
     }
     QVERIFY2(!valomer::window::EndRequested().load(), "a route that closes leaves no request behind");
+  }
+
+  // A signal during a run of records, sent from the capture thread in the middle of a record:
+  // the run stops at its next sample, then the Unload puts the lines at rest and closes the port.
+  void signalDuringRunEndsItThroughUnload() {
+    const Disposition fatal(SIGTERM, SIG_DFL);
+    {
+      WindowRig rig(Com::Missing, Com::Sim);
+      valomer::testing::RecordingPriority priority;  // no realtime class for a test
+      valomer::testing::WatchedPorts watched;
+      std::atomic<int> conversions{0};
+      watched.onEscape = [&](Escape code) {
+        // The second record's hundredth conversion: 551 + 100 for two 10 ms/div records.
+        if (code == Escape::SetRts && ++conversions == 651) std::raise(SIGTERM);
+      };
+      const valomer::window::PlatformEnd end([&rig] { rig.form.UnloadForm(); });
+      rig.form.Option5->click();
+      for (QAction* action : rig.form.Picture1->actions()) {
+        if (action->text() == QStringLiteral("Ponavljaj meritve")) action->setChecked(true);
+      }
+      rig.form.Command1->click();
+      QVERIFY(rig.form.RepeatRunning());
+      QTRY_VERIFY2_WITH_TIMEOUT(rig.form.IsUnloaded(), "the end to come through the event loop", 60'000);
+      QVERIFY(!rig.form.RepeatRunning());
+      QCOMPARE(conversions.load(), 651);
+      QCOMPARE(rig.ports.entries.mid(rig.ports.entries.size() - 5),
+               (QStringList{"COM2 TXD=0", "COM2 TXD=0", "COM2 RTS=0", "COM2 DTR=0", "close COM2"}));
+      QCOMPARE(priority.calls.back(), false);
+    }
+    QVERIFY(!valomer::window::EndRequested().load());
   }
 
   // nohup ignores SIGHUP, a shell without job control ignores SIGINT in a job started with '&':
