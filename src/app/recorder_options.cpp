@@ -244,28 +244,16 @@ std::string UsageText() {
          "                        until stopped); --stats then gives the whole log's figures\n"
          "  -h, --help            show this help and end\n"
          "      --version         show the version and end\n"
-         "\n"
-         "Ports: VALOMER_COM1 and VALOMER_COM2 name the device behind COM1 and COM2, or 'sim'\n"
-         "for the simulated module, e.g.\n"
-         "  VALOMER_COM2=sim valomer-record --timebase 10 > r.csv\n"
-         "Where they are not set, the settings file counts, as the window's port dialog writes\n"
-         "it: $XDG_CONFIG_HOME/valomer/ports.conf (~/.config/valomer/ports.conf; on Windows\n"
-         "%APPDATA%\\valomer\\ports.conf), e.g. 'COM2 = /dev/ttyUSB0'. Without either, COM1 and\n"
-         "COM2 are /dev/ttyS0 and /dev/ttyS1 on Linux, \\\\.\\COM1 and \\\\.\\COM2 on Windows.\n"
-         "\n"
-         "Ctrl+C (SIGINT), SIGTERM or a hang-up (SIGHUP) ends the recorder within a sample: the\n"
-         "lines go to rest, the record in progress is dropped, and the records already complete\n"
-         "stay written. A log ends with its file complete: every sample taken, then its last line.\n"
+         "\n" +
+         PortsAndStopsHelp() +
          "\n"
          "Exit status:\n"
          "  0    every record was taken and written\n"
          "  1    the output could not be written\n"
          "  2    the command line was not understood\n"
          "  3    the port is not available\n"
-         "  4    the trigger's edge did not come within --trigger-timeout\n"
-         "  129  ended by a hang-up (SIGHUP)\n"
-         "  130  ended by Ctrl+C (SIGINT)\n"
-         "  143  ended by SIGTERM\n";
+         "  4    the trigger's edge did not come within --trigger-timeout\n" +
+         StopStatusesHelp();
 }
 
 }  // namespace valomer::app

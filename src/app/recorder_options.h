@@ -65,6 +65,11 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
 
 // The --help text, ending in a newline.
 std::string UsageText();
+// The help's parts that each platform says in its own terms (recorder_help_linux.cpp,
+// recorder_help_windows.cpp): the ports by example, the settings file and the default ports,
+// and how a stop comes; then the exit statuses of the stops. Each ends in a newline.
+std::string PortsAndStopsHelp();
+std::string StopStatusesHelp();
 // The one-line hint after a refused command line.
 std::string UsageHint();
 

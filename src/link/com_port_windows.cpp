@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "failure_report.h"
+#include "wide_text.h"
 
 namespace valomer::link {
 
@@ -22,44 +25,14 @@ Handle FromNative(HANDLE handle) {
   return static_cast<Handle>(reinterpret_cast<std::intptr_t>(handle));
 }
 
-std::wstring Utf8ToWide(const std::string& text) {
-  const int size = static_cast<int>(text.size());
-  const int wideSize =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (wideSize <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), wideSize);
-  return wide;
-}
-
-std::string WideToAnsi(const std::wstring& wide) {
-  const int size = static_cast<int>(wide.size());
-  const int ansiSize =
-      WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (ansiSize <= 0) return {};
-  std::string ansi(static_cast<std::size_t>(ansiSize), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), ansiSize, nullptr, nullptr);
-  return ansi;
-}
-
-std::string WideToUtf8(const std::wstring& wide) {
-  const int size = static_cast<int>(wide.size());
-  const int utf8Size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (utf8Size <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(utf8Size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), utf8Size, nullptr, nullptr);
-  return utf8;
-}
-
 // The system's own text for `error`, in UTF-8, without the line break it ends with.
 std::string SystemMessage(DWORD error) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length > 0 ? WideToUtf8(std::wstring(text, length))
-                                   : "error " + std::to_string(error);
+  std::string message =
+      length > 0 ? base::Utf8FromWide(std::wstring_view(text, length)) : "error " + std::to_string(error);
   LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ')) {
@@ -68,39 +41,61 @@ std::string SystemMessage(DWORD error) {
   return message;
 }
 
-const char* HintFor(DWORD error) {
+// How a user can act on `error`. A COM port that another program holds refuses the open with
+// "access denied" (ports are never shared); a file or another device may deny it for rights.
+OpenFailure KindOf(DWORD error, bool comPort) {
   switch (error) {
-    case ERROR_ACCESS_DENIED:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return OpenFailure::NoSuchPort;
     case ERROR_SHARING_VIOLATION:
+      return OpenFailure::HeldElsewhere;
+    case ERROR_ACCESS_DENIED:
+      return comPort ? OpenFailure::HeldElsewhere : OpenFailure::AccessDenied;
+    default:
+      return OpenFailure::Unknown;
+  }
+}
+
+const char* HintFor(OpenFailure kind) {
+  switch (kind) {
+    case OpenFailure::HeldElsewhere:
       return " (the port is held by another program)";
     default:
       return "";
   }
 }
 
-bool IsAscii(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+// "COM" and a number, in any case: the names that DOS gave serial ports.
+bool IsComName(std::string_view name) {
+  if (name.size() < 4) return false;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M') return false;
+  return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
-std::string ToAnsiCodePage(const std::string& text) {
-  // Plain ASCII reads the same in every ANSI code page; only other text needs the round trip.
-  if (IsAscii(text)) return text;
-  const std::wstring wide = Utf8ToWide(text);
-  return wide.empty() ? text : WideToAnsi(wide);
+// Windows finds COM1 to COM9 by their plain names in any folder, through the DOS device names
+// it keeps for compatibility; COM10 and above exist only in the device namespace. So every
+// COM name is opened as \\.\COMn, which reaches the device whatever its number.
+std::string DeviceNamespaceName(const std::string& name) {
+  return IsComName(name) ? "\\\\.\\" + name : name;
 }
 
 Handle WindowsComPorts::Open(const std::string& name) {
-  const std::string ansiName = ToAnsiCodePage(name);
-  const HANDLE handle = CreateFileA(ansiName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  const std::string device = DeviceNamespaceName(name);
+  const HANDLE handle = CreateFileW(base::WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    ReportOpenFailure(name, SystemMessage(error) + HintFor(error));
+    const bool comPort = device.starts_with("\\\\.\\") && IsComName(std::string_view(device).substr(4));
+    const OpenFailure kind = KindOf(error, comPort);
+    ReportOpenFailure(device, SystemMessage(error) + HintFor(kind), kind);
   }
   return FromNative(handle);
 }

@@ -12,8 +12,8 @@ namespace valomer::link {
 
 class WindowsComPorts final : public PortServices {
  public:
-  // `name` is a device name such as "COM1" or "\\.\COM12", in UTF-8 (or already in the ANSI
-  // code page, as the C runtime's environment delivers it). Opened for reading and writing,
+  // `name` is a device name such as "COM12" or "\\.\COM12", or a path, in UTF-8; a COM name is
+  // opened in the device namespace (DeviceNamespaceName). Opened for reading and writing,
   // exclusively, synchronously, never configured.
   Handle Open(const std::string& name) override;
   void Close(Handle handle) override;
@@ -21,8 +21,8 @@ class WindowsComPorts final : public PortServices {
   void GetModemStatus(Handle handle, std::uint32_t& status) override;
 };
 
-// The program's UTF-8 text in the system's ANSI code page, for the "A" calls of Win32. Text
-// that is not UTF-8 is returned unchanged: it came from an ANSI source already.
-std::string ToAnsiCodePage(const std::string& text);
+// `name` as the open gives it to Windows: a COM name ("COM12", "com3") in the device namespace
+// ("\\.\COM12"), any other name (a path, "\\.\COM1" already) as it is.
+std::string DeviceNamespaceName(const std::string& name);
 
 }  // namespace valomer::link

@@ -128,14 +128,20 @@ std::string& LastReport() {
   return last;
 }
 bool leaveOutRepeats = false;
+OpenFailure lastFailure = OpenFailure::Unknown;
 
 }  // namespace
 
-void ReportOpenFailure(std::string_view what, std::string_view why) {
+void ReportOpenFailure(std::string_view what, std::string_view why, OpenFailure kind) {
+  lastFailure = kind;
   std::string report = PrintablePath(what) + ": " + Printable(why);
   if (leaveOutRepeats && report == LastReport()) return;
   base::Diagnose(report);
   LastReport() = std::move(report);
+}
+
+OpenFailure TakeLastOpenFailure() {
+  return std::exchange(lastFailure, OpenFailure::Unknown);
 }
 
 RepeatedReportsLeftOut::RepeatedReportsLeftOut() : outer_(std::exchange(leaveOutRepeats, true)) {}

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "port_state.h"
 #include "system_ports.h"
 
 namespace Module1 {
@@ -49,12 +50,21 @@ void PutBack(PortServices& services, const Handle& handle) {
 
 }  // namespace
 
+// Beside the one call, the port's state is noted for the window (port_state.h): a failure's
+// kind is the one reported during this open, so one left from before is dropped first.
 std::int16_t OpenPort(std::string_view name) {
-  PortHandle = Services().Open(std::string(name.substr(0, 4)));
-  return PortHandle <= 0 ? 0 : 1;
+  const std::string port(name.substr(0, 4));
+  valomer::link::TakeLastOpenFailure();
+  PortHandle = Services().Open(port);
+  const bool opened = PortHandle > 0;
+  valomer::link::NoteOpened(port, opened);
+  return opened ? 1 : 0;
 }
 
-void ClosePort() { Services().Close(PortHandle); }
+void ClosePort() {
+  Services().Close(PortHandle);
+  valomer::link::NoteClosed();
+}
 
 void SetDtr(std::int16_t v) { DriveLine(v, Escape::SetDtr, Escape::ClrDtr); }
 void SetRts(std::int16_t v) { DriveLine(v, Escape::SetRts, Escape::ClrRts); }

@@ -37,12 +37,12 @@ Handle SimulatedPorts::Open(const std::string& name) { return OpenWithSpec(name,
 Handle SimulatedPorts::OpenWithSpec(const std::string& name, const std::string& specText) {
   const SignalSpecParse parsed = ParseSignalSpec(specText);
   if (!parsed.Ok()) {
-    ReportOpenFailure(name + " (simulated)", parsed.error);
+    ReportOpenFailure(name + " (simulated)", parsed.error, OpenFailure::BadSetting);
     return kInvalidHandle;
   }
   std::unique_ptr<Port>& port = ports_[name];
   if (port && port->open) {
-    ReportOpenFailure(name + " (simulated)", "already open");
+    ReportOpenFailure(name + " (simulated)", "already open", OpenFailure::HeldElsewhere);
     return kInvalidHandle;
   }
   const Handle handle = NextHandle();

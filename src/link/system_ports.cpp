@@ -145,8 +145,7 @@ std::optional<std::string> WithPortSettings(std::string_view text, const PortVal
   };
   std::string result = text.starts_with(kByteOrderMark) ? std::string(kByteOrderMark) : std::string();
   if (text.empty()) {
-    result = "# Valomer's serial ports (see valomer(1)). VALOMER_COM1 and VALOMER_COM2,\n"
-             "# where set, count instead of these lines.\n";
+    result = NewSettingsComment();
   }
   std::map<std::string, bool> written;
   ForEachLine(text, [&](std::string_view line) {
@@ -181,7 +180,8 @@ Handle PortRouter::Open(const std::string& name) {
     if (const std::string path = setting ? std::string() : PortSettingsPath(environment_); !path.empty()) {
       const PortSettingsFile file = LoadPortSettings(path);
       if (file.state == PortSettingsFile::State::Refused) {
-        ReportOpenFailure(name, "not available (settings file " + path + ": " + file.reason + ")");
+        ReportOpenFailure(name, "not available (settings file " + path + ": " + file.reason + ")",
+                          OpenFailure::SettingsRefused);
         return kInvalidHandle;
       }
       if (file.state == PortSettingsFile::State::Read) {
@@ -195,7 +195,11 @@ Handle PortRouter::Open(const std::string& name) {
   }
   const std::string device = setting ? *setting : DefaultDevicePath(name);
   if (device.empty()) {
-    ReportOpenFailure(name, setting ? "no port (" + emptyMeans + ")" : "no such port");
+    if (setting) {
+      ReportOpenFailure(name, "no port (" + emptyMeans + ")", OpenFailure::NoPortChosen);
+    } else {
+      ReportOpenFailure(name, "no such port", OpenFailure::NoSuchPort);
+    }
     return kInvalidHandle;
   }
   return OpenOn(*platform_, platform_->Open(device));

@@ -64,6 +64,9 @@ struct PortSettingsFile {
   std::string reason;  // Refused: why, e.g. "is a folder", "Permission denied"
 };
 PortSettingsFile LoadPortSettings(const std::string& path);
+// The comment that a new settings file begins with (platform part): where the user reads
+// more, and that the variables count first. Ends in a newline.
+std::string_view NewSettingsComment();
 // The file's text; nullopt when LoadPortSettings finds none or refuses it (a device or a pipe
 // is never read).
 std::optional<std::string> ReadPortSettings(const std::string& path);
@@ -75,11 +78,20 @@ std::optional<std::string> PortSetting(std::string_view text, std::string_view c
 // stays first. nullopt when a value holds a control character, which would not stay on its line.
 using PortValues = std::map<std::string, std::optional<std::string>>;
 std::optional<std::string> WithPortSettings(std::string_view text, const PortValues& settings);
+// A device a user may pick for a port: the value that names it, and how the system shows it.
+struct PortCandidate {
+  std::string device;  // "COM5", "/dev/ttyUSB0": what a settings line or a variable holds
+  std::string label;   // "USB Serial Port (COM5)" as Device Manager shows it; else the device
+  bool operator==(const PortCandidate&) const = default;
+};
 // The devices a user may pick for a port (platform part), by name only: no device is opened.
 // On Linux /dev/serial/by-id/... (the names that stay with a USB adapter), /dev/ttyUSB*,
 // /dev/ttyACM*, and each /dev/ttyS* behind which the kernel found a UART, looked for under
-// `root` ("/" for the machine itself) and given as /dev/... paths.
-std::vector<std::string> PortCandidates(const std::string& root = "/");
+// `root` ("/" for the machine itself) and given as /dev/... paths, each its own label. On
+// Windows the COM ports of the Ports device class with their friendly names, and those of the
+// registry's SERIALCOMM map (which every serial driver fills in) that the class did not give,
+// in the order of their numbers; `root` is not used.
+std::vector<PortCandidate> PortCandidates(const std::string& root = "/");
 
 // Sends each Open to the simulated module or to the platform by the port's variable, and every
 // later call to the backend that opened its handle. A handle that neither backend gave out,

@@ -64,7 +64,12 @@ std::string PortSettingsPath(const Environment& environment) {
   return folder + "/valomer/ports.conf";
 }
 
-std::vector<std::string> PortCandidates(const std::string& root) {
+std::string_view NewSettingsComment() {
+  return "# Valomer's serial ports (see valomer(1)). VALOMER_COM1 and VALOMER_COM2,\n"
+         "# where set, count instead of these lines.\n";
+}
+
+std::vector<PortCandidate> PortCandidates(const std::string& root) {
   const std::filesystem::path base(root);
   std::vector<std::string> candidates;
   // The stable names of USB adapters, one per adapter and interface, sorted as the shell would.
@@ -82,7 +87,9 @@ std::vector<std::string> PortCandidates(const std::string& root) {
       candidates.push_back("/dev/" + name);
     }
   }
-  return candidates;
+  std::vector<PortCandidate> labelled;
+  for (std::string& device : candidates) labelled.push_back({device, device});
+  return labelled;
 }
 
 }  // namespace valomer::link

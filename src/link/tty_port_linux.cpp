@@ -86,11 +86,33 @@ const char* HintFor(int error) {
   }
 }
 
+OpenFailure KindOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+      return OpenFailure::NoSuchPort;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenFailure::AccessDenied;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return OpenFailure::HeldElsewhere;
+    case ENOTTY:
+    case kNoModemLines:
+      return OpenFailure::NotASerialPort;
+    default:
+      return OpenFailure::Unknown;
+  }
+}
+
 void ReportFailure(const std::string& path, int error) {
   if (error == kNoModemLines) {
-    ReportOpenFailure(path, "has no modem control lines");
+    ReportOpenFailure(path, "has no modem control lines", KindOf(error));
   } else {
-    ReportOpenFailure(path, std::string(std::strerror(error)) + HintFor(error));
+    ReportOpenFailure(path, std::string(std::strerror(error)) + HintFor(error), KindOf(error));
   }
 }
 

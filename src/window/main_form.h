@@ -216,6 +216,8 @@ class MainForm : public QMainWindow {
   // Module1's open and close, noting which port is in use for the records taken on it.
   std::int16_t OpenPortNamed(const char* port);
   void ClosePortInUse();
+  // The check boxes' tooltips: each port's state as Module1 left it.
+  void ShowPortStates();
   // After each capture: what is known about it (the trigger it waited for and the realtime
   // answer included), and the plot menu's entries come on.
   void KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, int msPerDivision,

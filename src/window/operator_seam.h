@@ -25,13 +25,23 @@ struct PortChoice {
   QString com2;
 };
 
+// A device found to pick: what the field shows ("USB Serial Port (COM5)") and what picking it
+// puts in the settings ("COM5"); the same text where the system has no other name for it.
+struct PortOffer {
+  QString label;
+  QString device;
+  bool operator==(const PortOffer&) const = default;
+};
+
 // What the port dialog shows: the present choice, the devices found to pick from, the file the
-// choice is kept in, and the port variables set in the environment, which count instead.
+// choice is kept in, the port variables set in the environment, which count instead, and each
+// port's state ("COM1: ni na voljo — vrata drži drug program").
 struct PortQuestion {
   PortChoice current;
-  QStringList candidates;
+  QList<PortOffer> candidates;
   QString settingsPath;
   QStringList overridingVariables;
+  QStringList portStates;
 };
 
 class OperatorSeam {

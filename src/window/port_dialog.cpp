@@ -1,6 +1,9 @@
 // The port dialog. Each port has an editable field that offers the devices found: a USB
 // adapter's stable /dev/serial/by-id name stays with the adapter whichever socket it is in,
-// where /dev/ttyUSB0 may become /dev/ttyUSB1 after the next plug-in.
+// where /dev/ttyUSB0 may become /dev/ttyUSB1 after the next plug-in; on Windows the ports by
+// the names Device Manager gives them ("USB Serial Port (COM5)"), kept as their COM names.
+// Below the fields each port's state: why its last open failed is said here, where a user
+// looks after the box "COM1 not available".
 
 #include "port_dialog.h"
 
@@ -14,12 +17,12 @@
 namespace valomer::window {
 namespace {
 
-QComboBox* PortField(const QString& name, const QStringList& candidates, const QString& current, QWidget* parent) {
+QComboBox* PortField(const QString& name, const QList<PortOffer>& candidates, const QString& current, QWidget* parent) {
   auto* field = new QComboBox(parent);
   field->setObjectName(name);
   field->setEditable(true);
   field->setInsertPolicy(QComboBox::NoInsert);
-  field->addItems(candidates);
+  for (const PortOffer& offer : candidates) field->addItem(offer.label, offer.device);
   field->setEditText(current);
   field->setMinimumContentsLength(36);
   field->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -31,6 +34,13 @@ QLabel* Note(const QString& text, QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   return label;
+}
+
+// What a field names: the device behind a label picked from the list, else the text typed.
+QString FieldValue(const QComboBox& field) {
+  const QString text = field.currentText().trimmed();
+  const int offered = field.findText(text, Qt::MatchExactly);
+  return offered >= 0 ? field.itemData(offered).toString() : text;
 }
 
 }  // namespace
@@ -54,10 +64,13 @@ PortDialog::PortDialog(const PortQuestion& question, QWidget* parent) : QDialog(
     overriding->setObjectName(QStringLiteral("overriding"));
     layout->addWidget(overriding);
   }
-  layout->addWidget(Note(QStringLiteral("Za dostop do vrat mora biti uporabnik v skupini dialout. "
-                                        "Nastavitev se shrani v %1.")
-                             .arg(question.settingsPath),
-                         this));
+  if (!question.portStates.isEmpty()) {
+    auto* states = Note(question.portStates.join(u'\n'), this);
+    states->setObjectName(QStringLiteral("states"));
+    layout->addWidget(states);
+  }
+  layout->addWidget(
+      Note(PortAccessNote() + QStringLiteral(" Nastavitev se shrani v %1.").arg(question.settingsPath), this));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("Shrani"));
   buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Prekliči"));
@@ -67,7 +80,7 @@ PortDialog::PortDialog(const PortQuestion& question, QWidget* parent) : QDialog(
 }
 
 PortChoice PortDialog::Choice() const {
-  return {com1_->currentText().trimmed(), com2_->currentText().trimmed()};
+  return {FieldValue(*com1_), FieldValue(*com2_)};
 }
 
 }  // namespace valomer::window

@@ -13,12 +13,17 @@ namespace valomer::window {
 class PortDialog : public QDialog {
  public:
   PortDialog(const PortQuestion& question, QWidget* parent);
-  // The two fields as they stand, each without spaces around it.
+  // The two fields as they stand, each without spaces around it; a device picked from the list
+  // as its device name, not as the label shown.
   PortChoice Choice() const;
 
  private:
   QComboBox* com1_;
   QComboBox* com2_;
 };
+
+// The platform's word on what a user needs to reach a port (port_dialog_linux.cpp,
+// port_dialog_windows.cpp).
+QString PortAccessNote();
 
 }  // namespace valomer::window

@@ -2,7 +2,8 @@
 //
 // The boxes keep no port state of their own; the open port is Module1's. A Click runs whenever
 // a box's value changes, by hand or from code, and only a box that became checked acts; so
-// unchecking the other box from here raises its Click, which stops at once.
+// unchecking the other box from here raises its Click, which stops at once. Each box's tooltip
+// gives its port's state, and why its last open failed.
 
 #include <QCheckBox>
 
@@ -10,6 +11,7 @@
 #include "main_form.h"
 #include "module1.h"
 #include "operator_seam.h"
+#include "port_state_text.h"
 
 namespace valomer::window {
 
@@ -43,12 +45,21 @@ std::int16_t MainForm::OpenPortNamed(const char* port) {
   const std::int16_t result = Module1::OpenPort(port);
   // A failed open leaves no port in use: every caller has closed the previous one first.
   portInUse_ = result != 0 ? port : "";
+  ShowPortStates();
   return result;
 }
 
 void MainForm::ClosePortInUse() {
   Module1::ClosePort();
   portInUse_.clear();
+  ShowPortStates();
+}
+
+// The box "COM1 not available" is the system's own and says no more; the reason is one pointer
+// move away, on the box itself.
+void MainForm::ShowPortStates() {
+  Check1->setToolTip(PortStateLine("COM1"));
+  Check2->setToolTip(PortStateLine("COM2"));
 }
 
 }  // namespace valomer::window

@@ -17,6 +17,7 @@
 
 #include "main_form.h"
 #include "operator_seam.h"
+#include "port_state_text.h"
 #include "save_failure.h"
 #include "system_ports.h"
 
@@ -70,7 +71,10 @@ void MainForm::ChoosePorts() {
   PortQuestion question;
   question.current = {FromLocal(link::PortSetting(text, "COM1").value_or("")),
                       FromLocal(link::PortSetting(text, "COM2").value_or(""))};
-  for (const std::string& candidate : link::PortCandidates()) question.candidates << FromLocal(candidate);
+  for (const link::PortCandidate& candidate : link::PortCandidates()) {
+    question.candidates.append({FromLocal(candidate.label), FromLocal(candidate.device)});
+  }
+  question.portStates = {PortStateLine("COM1"), PortStateLine("COM2")};
   question.settingsPath = QDir::toNativeSeparators(filePath);
   for (const char* variable : {"VALOMER_COM1", "VALOMER_COM2"}) {
     if (link::ProcessEnvironment(variable)) question.overridingVariables << QString::fromLatin1(variable);

@@ -47,22 +47,22 @@ TEST(Printable, EscapesWhatATerminalWouldNotShowAsItself) {
 
 TEST(ReportOpenFailure, WritesExactlyOneLine) {
   ::testing::internal::CaptureStderr();
-  valomer::link::ReportOpenFailure("/tmp/a\nb", "no\nreason\r");
+  valomer::link::ReportOpenFailure("/tmp/a\nb", "no\nreason\r", valomer::link::OpenFailure::Unknown);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "valomer: /tmp/a\\nb: no\\nreason\\r\n");
 }
 
 TEST(ReportOpenFailure, ARepeatIsLeftOutOnlyWhereAskedAndOnlyWordForWord) {
   using valomer::link::ReportOpenFailure;
   ::testing::internal::CaptureStderr();
-  ReportOpenFailure("COM1", "missing");
-  ReportOpenFailure("COM1", "missing");  // not asked: said again
+  ReportOpenFailure("COM1", "missing", valomer::link::OpenFailure::Unknown);
+  ReportOpenFailure("COM1", "missing", valomer::link::OpenFailure::Unknown);  // not asked: said again
   {
     const valomer::link::RepeatedReportsLeftOut quiet;
-    ReportOpenFailure("COM1", "missing");  // the repeat
-    ReportOpenFailure("COM1", "held");     // another reason
-    ReportOpenFailure("COM1", "missing");  // not the last one
+    ReportOpenFailure("COM1", "missing", valomer::link::OpenFailure::Unknown);  // the repeat
+    ReportOpenFailure("COM1", "held", valomer::link::OpenFailure::Unknown);     // another reason
+    ReportOpenFailure("COM1", "missing", valomer::link::OpenFailure::Unknown);  // not the last one
   }
-  ReportOpenFailure("COM1", "missing");
+  ReportOpenFailure("COM1", "missing", valomer::link::OpenFailure::Unknown);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "valomer: COM1: missing\nvalomer: COM1: missing\nvalomer: COM1: held\n"
             "valomer: COM1: missing\nvalomer: COM1: missing\n");
@@ -76,12 +76,12 @@ TEST(ReportOpenFailure, CarriesTheNameTheProgramSet) {
       valomer::base::SetDiagnosticsSink({"valomer-record", stderr});
   {
     const valomer::link::RepeatedReportsLeftOut quiet;
-    valomer::link::ReportOpenFailure("COM2", "no port (VALOMER_COM2 is empty)");
-    valomer::link::ReportOpenFailure("COM2", "no port (VALOMER_COM2 is empty)");
-    valomer::link::ReportOpenFailure("/tmp/a\nb", "missing");
+    valomer::link::ReportOpenFailure("COM2", "no port (VALOMER_COM2 is empty)", valomer::link::OpenFailure::Unknown);
+    valomer::link::ReportOpenFailure("COM2", "no port (VALOMER_COM2 is empty)", valomer::link::OpenFailure::Unknown);
+    valomer::link::ReportOpenFailure("/tmp/a\nb", "missing", valomer::link::OpenFailure::Unknown);
   }
   before = valomer::base::SetDiagnosticsSink(std::move(before));
-  valomer::link::ReportOpenFailure("COM1", "missing");
+  valomer::link::ReportOpenFailure("COM1", "missing", valomer::link::OpenFailure::Unknown);
   EXPECT_EQ(before.program, "valomer-record");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "valomer-record: COM2: no port (VALOMER_COM2 is empty)\n"

@@ -198,12 +198,28 @@ TEST(PortCandidatesOnLinux, StableNamesFirstThenNumberedDevices) {
   WriteFile(root / "sys/class/tty/ttyS1/type", "0\n");   // no UART behind it
   WriteFile(root / "sys/class/tty/ttyS10/type", "4\n");
   // ttyS2 has no type to read: offered all the same.
-  EXPECT_EQ(valomer::link::PortCandidates(root.string()),
+  std::vector<std::string> devices;
+  for (const valomer::link::PortCandidate& candidate : valomer::link::PortCandidates(root.string())) {
+    EXPECT_EQ(candidate.label, candidate.device) << "Linux has no other name for a device";
+    devices.push_back(candidate.device);
+  }
+  EXPECT_EQ(devices,
             (std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0",
                                       "/dev/serial/by-id/usb-Prolific_PL2303-if00-port0", "/dev/ttyUSB2",
                                       "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyS2", "/dev/ttyS10"}));
   EXPECT_TRUE(valomer::link::PortCandidates((root / "nothing-here").string()).empty());
   std::filesystem::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+// A new settings file points a Linux user at the manual page, and names no Windows thing.
+TEST(PortSettingsOnLinux, ANewFilesCommentPointsAtTheManualPage) {
+  const std::string comment(valomer::link::NewSettingsComment());
+  EXPECT_NE(comment.find("valomer(1)"), std::string::npos) << comment;
+  EXPECT_EQ(comment.find("Device Manager"), std::string::npos) << comment;
 }
 
 }  // namespace

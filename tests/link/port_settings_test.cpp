@@ -56,9 +56,8 @@ TEST(PortSettingsText, RewritingReplacesThePortsLinesAndKeepsEveryOtherLine) {
     PortValues settings;
     std::string after;
   };
-  const std::string header =
-      "# Valomer's serial ports (see valomer(1)). VALOMER_COM1 and VALOMER_COM2,\n"
-      "# where set, count instead of these lines.\n";
+  // Each platform words it for its users (port_settings_linux_test, tests/windows).
+  const std::string header(valomer::link::NewSettingsComment());
   const std::vector<Case> cases = {
       {"a new file", "", {{"COM1", "/dev/ttyUSB0"}, {"COM2", "sim"}},
        header + "COM1 = /dev/ttyUSB0\nCOM2 = sim\n"},

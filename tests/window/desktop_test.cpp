@@ -310,8 +310,13 @@ class DesktopTest : public QObject {
     QFETCH(QString, close);
     valomer::window::PortQuestion question;
     question.current = {QStringLiteral("/dev/ttyUSB7"), QString()};
-    question.candidates = {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0"),
-                           QStringLiteral("/dev/ttyUSB0")};
+    // A port as Windows names it, then devices as Linux names them (their own labels).
+    question.candidates = {{QStringLiteral("USB Serial Port (COM5)"), QStringLiteral("COM5")},
+                           {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0"),
+                            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0")},
+                           {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB0")}};
+    question.portStates = {QStringLiteral("COM1: ni na voljo — vrata drži drug program"),
+                           QStringLiteral("COM2: v uporabi")};
     question.settingsPath = QStringLiteral("/home/ana/.config/valomer/ports.conf");
     question.overridingVariables = {QStringLiteral("VALOMER_COM2")};
     QString title;
@@ -328,7 +333,7 @@ class DesktopTest : public QObject {
       for (int i = 0; i < com2->count(); ++i) offered << com2->itemText(i);
       startsOn = com1->currentText() + u'|' + com2->currentText();
       for (const QLabel* label : dialog->findChildren<QLabel*>()) notes << label->text();
-      com2->setCurrentIndex(0);  // picks the adapter's stable name
+      com2->setCurrentIndex(0);  // picks the port by its label
       com1->setEditText(QStringLiteral("  sim  "));
       auto* buttons = dialog->findChild<QDialogButtonBox*>();
       if (close == QStringLiteral("save")) {
@@ -341,14 +346,16 @@ class DesktopTest : public QObject {
     });
     const std::optional<valomer::window::PortChoice> choice = DesktopSeam::Instance().AskPorts(question);
     QCOMPARE(title, QStringLiteral("Vrata COM1 in COM2"));
-    QCOMPARE(offered, question.candidates);
+    QCOMPARE(offered,
+             (QStringList{question.candidates[0].label, question.candidates[1].label, question.candidates[2].label}));
     QCOMPARE(startsOn, QStringLiteral("/dev/ttyUSB7|"));
     QVERIFY2(notes.join(u'\n').contains(QStringLiteral("VALOMER_COM2")), qPrintable(notes.join(u'\n')));
     QVERIFY2(notes.join(u'\n').contains(question.settingsPath), qPrintable(notes.join(u'\n')));
+    QVERIFY2(notes.contains(question.portStates.join(u'\n')), qPrintable(notes.join(u'\n')));
     QCOMPARE(choice.has_value(), close == QStringLiteral("save"));
     if (choice) {
       QCOMPARE(choice->com1, QStringLiteral("sim"));
-      QCOMPARE(choice->com2, question.candidates.front());
+      QCOMPARE(choice->com2, QStringLiteral("COM5"));  // the port's name, not its label
     }
   }
 

@@ -93,9 +93,7 @@ class PortSettingsTest : public QObject {
     QTest::addColumn<QString>("askedCom1");
     QTest::addColumn<QString>("askedCom2");
     QTest::addColumn<QString>("after");
-    const QString header = QStringLiteral(
-        "# Valomer's serial ports (see valomer(1)). VALOMER_COM1 and VALOMER_COM2,\n"
-        "# where set, count instead of these lines.\n");
+    const QString header = QString::fromUtf8(valomer::link::NewSettingsComment());
     QTest::newRow("no file yet") << std::optional<QString>() << QString() << QStringLiteral(" /dev/ttyUSB0 ")
                                  << QString() << QString() << header + "COM2 = /dev/ttyUSB0\n";
     QTest::newRow("one port changed, the rest kept")

@@ -11,12 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "com_port_windows.h"
 #include "import_hook.h"
 #include "module1.h"
 #include "scoped_env.h"
 #include "simulated_port.h"
 #include "system_ports.h"
-#include "com_port_windows.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -56,10 +57,10 @@ struct Seen {
 
 Seen g_seen;
 
-HANDLE WINAPI FakeCreateFileA(LPCSTR name, DWORD access, DWORD share,
-                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
-                              HANDLE templateFile) {
-  g_seen.creates.push_back({name, access, share, security, disposition, flags, templateFile});
+HANDLE WINAPI FakeCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE templateFile) {
+  g_seen.creates.push_back(
+      {valomer::base::Utf8FromWide(name), access, share, security, disposition, flags, templateFile});
   return g_seen.createResult;
 }
 
@@ -86,7 +87,7 @@ class WindowsComPortsCalls : public ::testing::Test {
  protected:
   void SetUp() override { g_seen = Seen{}; }
 
-  ImportHook createFile_{"CreateFileA", &FakeCreateFileA};
+  ImportHook createFile_{"CreateFileW", &FakeCreateFileW};
   ImportHook closeHandle_{"CloseHandle", &FakeCloseHandle};
   ImportHook escape_{"EscapeCommFunction", &FakeEscapeCommFunction};
   ImportHook modemStatus_{"GetCommModemStatus", &FakeGetCommModemStatus};
@@ -99,7 +100,7 @@ TEST_F(WindowsComPortsCalls, OpenAsksForExclusiveSynchronousReadWriteOnAnExistin
 
   ASSERT_EQ(g_seen.creates.size(), 1u);
   const CreateFileCall& call = g_seen.creates[0];
-  EXPECT_EQ(call.name, "COM2");
+  EXPECT_EQ(call.name, "\\\\.\\COM2");
   EXPECT_EQ(call.access, 0xC0000000u);  // GENERIC_READ | GENERIC_WRITE
   EXPECT_EQ(call.share, 0u);
   EXPECT_EQ(call.security, nullptr);
@@ -189,29 +190,33 @@ TEST_F(WindowsComPortsCalls, ModemStatusIsTheWordTheSystemFilledIn) {
   }
 }
 
-// Names are UTF-8 inside the program; CreateFileA wants the ANSI code page. Text that is not
-// UTF-8 already came from an ANSI source (the C runtime's environment) and passes unchanged.
-TEST_F(WindowsComPortsCalls, OpenPassesTheNameInTheAnsiCodePage) {
-  const UINT codePage = GetACP();
-  if (codePage != 1250 && codePage != 1252) {
-    GTEST_SKIP() << "the expected bytes are written for code pages 1250 and 1252, not " << codePage;
-  }
+// Windows finds COM10 and above only in the device namespace: every COM name is opened there,
+// in any case; paths and names already in the namespace pass as they are. Names are UTF-8
+// inside the program and reach the wide call as the same characters, whatever the code page.
+TEST_F(WindowsComPortsCalls, OpenGivesComNamesTheDeviceNamespaceAndEveryNameItsCharacters) {
   struct Case {
     std::string name;
-    std::string ansi;
+    std::string opened;
   };
   const Case cases[] = {
-      {"COM1", "COM1"},
+      {"COM1", "\\\\.\\COM1"},
+      {"COM12", "\\\\.\\COM12"},
+      {"COM256", "\\\\.\\COM256"},
+      {"com3", "\\\\.\\com3"},
       {"\\\\.\\COM12", "\\\\.\\COM12"},
-      {"C:\\Merilnik\\vrata-\xC3\xA9", "C:\\Merilnik\\vrata-\xE9"},  // U+00E9 in UTF-8
-      {"C:\\Merilnik\\vrata-\xE9", "C:\\Merilnik\\vrata-\xE9"},      // already ANSI
+      {"COM", "COM"},
+      {"COMX", "COMX"},
+      {"COM1:", "COM1:"},
+      {"C:\\Merilnik\\COM5", "C:\\Merilnik\\COM5"},
+      {"C:\\Merilnik\\vrata-\xC5\xBE\xD0\x98", "C:\\Merilnik\\vrata-\xC5\xBE\xD0\x98"},  // ž, И
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_seen = Seen{};
     ports_.Open(c.name);
     ASSERT_EQ(g_seen.creates.size(), 1u);
-    EXPECT_EQ(g_seen.creates[0].name, c.ansi);
+    EXPECT_EQ(g_seen.creates[0].name, c.opened);
+    EXPECT_EQ(valomer::link::DeviceNamespaceName(c.name), c.opened);
   }
 }
 
