@@ -141,17 +141,22 @@ bool LogReader::Line(std::string_view line) {
   }
   // The last comment line: "# late samples: 3, worst lateness: 12.500 ms".
   if (const auto late = Field(line, "late samples")) {
-    const std::size_t comma = late->find(", worst lateness: ");
-    const std::optional<std::int64_t> count =
-        comma == std::string_view::npos ? std::nullopt : Parse<std::int64_t>(late->substr(0, comma));
-    const auto worstText = comma == std::string_view::npos ? std::nullopt : Before(late->substr(comma + 18), " ms");
-    const std::optional<double> worst = worstText ? Parse<double>(*worstText) : std::nullopt;
-    if (!count || *count < 0 || *count > facts_.samples || !worst || !std::isfinite(*worst) || *worst < 0.0) {
+    constexpr std::string_view kWorst = ", worst lateness: ";
+    const std::size_t comma = late->find(kWorst);
+    // Plain figures with a flag each: GCC 12 takes an optional's value here for uninitialized.
+    std::int64_t count = -1;
+    double worst = -1.0;
+    if (comma != std::string_view::npos) {
+      count = Parse<std::int64_t>(late->substr(0, comma)).value_or(-1);
+      const auto worstText = Before(late->substr(comma + kWorst.size()), " ms");
+      if (worstText) worst = Parse<double>(*worstText).value_or(-1.0);
+    }
+    if (count < 0 || count > facts_.samples || !std::isfinite(worst) || worst < 0.0) {
       return Refuse("zadnja vrstica " + QuotedText(line, 60) + " ne navaja zamujenih vzorcev (od 0 do " +
                     Number(facts_.samples) + ") in največje zamude v ms.");
     }
-    facts_.lateSamples = *count;
-    facts_.worstLateMs = *worst;
+    facts_.lateSamples = count;
+    facts_.worstLateMs = worst;
     footerRead_ = true;
     return true;
   }
@@ -164,10 +169,13 @@ bool LogReader::Line(std::string_view line) {
                                       line.substr(second + 1)};
   const std::int64_t n = facts_.samples;
   const double due = static_cast<double>(n) * facts_.intervalMs;
-  const std::optional<double> timeMs = Parse<double>(fields[0]);
+  // The writer's own text of the grid point first: exact, and cheaper than a number's parse.
+  std::string expected;
+  AppendInteger(expected, n * facts_.intervalMs);
+  const bool onGrid = fields[0].size() == expected.size() + 2 && fields[0].starts_with(expected) &&
+                      fields[0].ends_with(".0");
+  const std::optional<double> timeMs = onGrid ? due : Parse<double>(fields[0]);
   if (!timeMs || std::abs(*timeMs - due) > 0.0005) {
-    std::string expected;
-    AppendInteger(expected, n * facts_.intervalMs);
     return Refuse("čas " + QuotedText(fields[0], 40) + " ni čas " + Number(n + 1) + ". vzorca (" + expected +
                   ".0 ms).");
   }

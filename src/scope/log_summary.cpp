@@ -12,22 +12,29 @@ LogSummary::LogSummary(std::size_t finestLimit) : finestLimit_(std::max<std::siz
 void LogSummary::Add(int value) {
   const auto v = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
   const ValueRange sample{v, v};
-  if (count_ % block_ == 0) {
+  // Whether the level below got a new last entry: then this level's last entry is new too, or
+  // newly a pair; otherwise it only has to take the sample in.
+  bool created = count_ % block_ == 0;
+  if (created) {
     levels_[0].push_back(sample);
   } else {
     levels_[0].back().Include(sample);
   }
   ++count_;
-  // Each level's last entry covers the newest sample: made afresh from its two entries below,
-  // so that a level made for the first time starts out right as well.
   for (std::size_t level = 1; levels_[level - 1].size() > 1; ++level) {
     if (level == levels_.size()) levels_.emplace_back();
     const std::vector<ValueRange>& below = levels_[level - 1];
+    std::vector<ValueRange>& here = levels_[level];
     const std::size_t at = (below.size() - 1) / 2;
+    // An entry that holds the sample already: so does every one above it (a slow signal's
+    // samples mostly stop here).
+    if (!created && at < here.size() && here[at].low <= v && v <= here[at].high) break;
+    // Made afresh from its two entries below, so that a level made for the first time starts
+    // out right as well.
     ValueRange entry = below[2 * at];
     if (2 * at + 1 < below.size()) entry.Include(below[2 * at + 1]);
-    std::vector<ValueRange>& here = levels_[level];
-    if (at == here.size()) {
+    created = at == here.size();
+    if (created) {
       here.push_back(entry);
     } else {
       here[at] = entry;

@@ -36,7 +36,15 @@ PlotMenu::PlotMenu(MainForm& form, PlotArea& plot) {
 }
 
 void PlotMenu::EnableRecordEntries() {
+  recordKept_ = true;
   for (QAction* action : recordEntries_) action->setEnabled(true);
+}
+
+void PlotMenu::ShowingLog(bool showing) {
+  recordEntries_[0]->setEnabled(!showing && recordKept_);
+  recordEntries_[1]->setEnabled(showing || recordKept_);
+  recordEntries_[2]->setEnabled(showing || recordKept_);
+  recordEntries_[3]->setEnabled(!showing && recordKept_);
 }
 
 }  // namespace valomer::window

@@ -23,10 +23,14 @@ class PlotMenu {
 
   // A record has been taken or opened: the entries that keep or read it come on.
   void EnableRecordEntries();
+  // A log is shown (or no longer): the picture's entries keep it, the record's (saving it as
+  // CSV, its measurements) are off while it is, as they read the record, which is not shown.
+  void ShowingLog(bool showing);
 
  private:
   // "Shrani meritev (CSV) …", "Shrani sliko (PNG) …", "Kopiraj sliko", "Meritve …".
   std::array<QAction*, 4> recordEntries_{};
+  bool recordKept_ = false;
 };
 
 }  // namespace valomer::window

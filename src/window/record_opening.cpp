@@ -22,6 +22,7 @@
 #include <string>
 #include <variant>
 
+#include "log_view.h"
 #include "main_form.h"
 #include "operator_seam.h"
 #include "plot_menu.h"
@@ -45,6 +46,10 @@ void MainForm::OpenRecordCsv() {
   const QString path = CurrentOperatorSeam().AskOpenFileName(kOpenTitle, saveFolder_,
                                                              QStringLiteral("Meritve CSV (*.csv);;Vse datoteke (*)"));
   if (path.isEmpty()) return;  // cancelled
+  if (FileStartsAsLog(path)) {
+    OpenLog(path);
+    return;
+  }
   const QString shown = QDir::toNativeSeparators(path);
   const std::variant<QByteArray, FileRefusal> file = ReadRegularFile(path, kMostRead);
   if (const auto* refusal = std::get_if<FileRefusal>(&file)) {
@@ -72,6 +77,7 @@ void MainForm::OpenRecordCsv() {
   const std::optional<int> index = scope::TimeBaseIndexAt(record.msPerDivision);
   if (!index) return;
 
+  LeaveLog();
   const auto count = static_cast<std::ptrdiff_t>(record.samples.size());
   std::copy(record.samples.begin(), record.samples.end(), Samples.begin() + 1);
   const bool startsKnown = record.startsMs.size() == record.samples.size();

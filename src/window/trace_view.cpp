@@ -45,6 +45,10 @@ static_assert(MainForm::kStoreSize == 13001);
 
 void MainForm::RedrawTrace() {
   ++redrawCount_;
+  if (log_) {
+    RedrawLog();
+    return;
+  }
   Picture1->Cls();
   for (QWidget* line : Line1) line->show();
 
@@ -62,6 +66,10 @@ void MainForm::RedrawTrace() {
 }
 
 void MainForm::HScroll1_Change() {
+  if (log_) {
+    LogBarsChanged();
+    return;
+  }
   // The bar keeps the operator's value even when the view falls back to the record's start.
   ViewStart = static_cast<std::int16_t>(HScroll1->value());
   ViewStart = AcceptedViewStart(ViewStart, Zoom);
@@ -69,6 +77,10 @@ void MainForm::HScroll1_Change() {
 }
 
 void MainForm::HScroll2_Change() {
+  if (log_) {
+    LogBarsChanged();
+    return;
+  }
   const int value = HScroll2->value();
   Zoom = ZoomFromBar(value);
   Text1->setText(QString::number(ReadoutFromBar(value)));

@@ -82,7 +82,7 @@ TEST(LogSummary, PlotColumnsMatchAScanAtEveryZoom) {
   const std::vector<int> values = Signal(200'000, 7);
   LogSummary summary;
   std::size_t added = 0;
-  for (const std::size_t upTo : {std::size_t{1}, std::size_t{549}, std::size_t{551}, std::size_t{20'000},
+  for (const std::size_t upTo : {std::size_t{1}, std::size_t{531}, std::size_t{533}, std::size_t{20'000},
                                  values.size()}) {
     for (; added < upTo; ++added) summary.Add(values[added]);
     const auto n = static_cast<std::int64_t>(added);
@@ -92,7 +92,7 @@ TEST(LogSummary, PlotColumnsMatchAScanAtEveryZoom) {
       for (const std::int64_t end : {ends.first, (ends.first + ends.last) / 2 + 3, ends.last}) {
         const LogView view{end, perColumn};
         const auto ranges = LogColumnRanges(summary, view);
-        for (int column = 0; column < kTraceColumns; ++column) {
+        for (int column = 0; column < kLogColumns; ++column) {
           ASSERT_EQ(ranges[static_cast<std::size_t>(column)],
                     Scan(seen, view.ColumnFirst(column), view.ColumnLast(column), 1))
               << n << " samples, " << perColumn << " a column, end " << end << ", column " << column;
@@ -119,15 +119,15 @@ TEST(LogSummary, MemoryStaysBounded) {
 // The strokes: one sample a column is a staircase joined column to column; a gap (columns before
 // the log) is no stroke and joins nothing; a wide column keeps its own span.
 TEST(LogTrace, StrokesJoinTheColumnBefore) {
-  std::array<ValueRange, kTraceColumns> ranges{};
-  ranges[547] = {10, 10};
-  ranges[548] = {200, 200};
-  ranges[549] = {50, 120};
+  std::array<ValueRange, kLogColumns> ranges{};
+  ranges[529] = {10, 10};
+  ranges[530] = {200, 200};
+  ranges[531] = {50, 120};
   const auto strokes = LogStrokes(ranges);
-  EXPECT_FALSE(strokes[546].drawn);
-  EXPECT_EQ(strokes[547], (ColumnStroke{LevelOf(10), LevelOf(10), true}));       // nothing before it
-  EXPECT_EQ(strokes[548], (ColumnStroke{LevelOf(200), LevelOf(10), true}));      // the step up
-  EXPECT_EQ(strokes[549], (ColumnStroke{LevelOf(200), LevelOf(50), true}));      // down from 200, not from 10
+  EXPECT_FALSE(strokes[528].drawn);
+  EXPECT_EQ(strokes[529], (ColumnStroke{LevelOf(10), LevelOf(10), true}));       // nothing before it
+  EXPECT_EQ(strokes[530], (ColumnStroke{LevelOf(200), LevelOf(10), true}));      // the step up
+  EXPECT_EQ(strokes[531], (ColumnStroke{LevelOf(200), LevelOf(50), true}));      // down from 200, not from 10
 }
 
 TEST(LogTrace, ZoomStepsAndEnds) {
@@ -135,15 +135,15 @@ TEST(LogTrace, ZoomStepsAndEnds) {
     std::int64_t samples;
     std::vector<std::int64_t> steps;
   };
-  for (const Case& c : {Case{0, {1}}, Case{550, {1}}, Case{551, {1, 2}}, Case{1100, {1, 2}}, Case{1101, {1, 2, 3}},
-                        Case{60'000, {1, 2, 5, 10, 20, 50, 100, 110}},
-                        Case{8'640'000, {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 15710}}}) {
+  for (const Case& c : {Case{0, {1}}, Case{532, {1}}, Case{533, {1, 2}}, Case{1064, {1, 2}}, Case{1065, {1, 2, 3}},
+                        Case{60'000, {1, 2, 5, 10, 20, 50, 100, 113}},
+                        Case{8'640'000, {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 16241}}}) {
     EXPECT_EQ(LogZoomSteps(c.samples), c.steps) << c.samples << " samples";
     // At the last step the whole log is in one plot: every position shows it all.
     const LogEnds ends = LogViewEnds(c.samples, c.steps.back());
     EXPECT_EQ(ends.first, ends.last) << c.samples << " samples";
   }
-  EXPECT_EQ(LogViewEnds(60'000, 1).first, 550);
+  EXPECT_EQ(LogViewEnds(60'000, 1).first, 532);
   EXPECT_EQ(LogViewEnds(60'000, 1).last, 60'000);
   EXPECT_EQ(LogViewEnds(300, 1).first, 300);
 }
