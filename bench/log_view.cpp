@@ -3,8 +3,8 @@
 // log reader into the summary, then the plot's columns and strokes worked out at every zoom
 // step, at the log's end, its middle and its start. One line each:
 //   log_view write samples=N bytes=N seconds=X
-//   log_view read samples=N seconds=X summary_mb=X peak_rss_mb=X
-//   log_view draw hours=X interval_ms=N views=N median_us=X worst_us=X
+//   log_view read samples=N seconds=X cpu_seconds=X summary_mb=X peak_rss_mb=X
+//   log_view draw hours=X interval_ms=N views=N median_us=X p99_us=X worst_us=X cpu_median_us=X cpu_worst_us=X
 // peak_rss_mb is the process's high-water mark (getrusage), the file's reading buffers and
 // the summary included.
 //
@@ -12,6 +12,7 @@
 // temporary folder, removed at the end; a FILE given is kept).
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,14 @@ using Clock = std::chrono::steady_clock;
 using namespace valomer::scope;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The processor time this thread has used, which a busy machine does not inflate as it does
+// the wall-clock time.
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 double PeakRssMb() {
   rusage usage{};
@@ -85,6 +94,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(bytes), Seconds(Clock::now() - start));
 
   start = Clock::now();
+  const double cpuStart = CpuSeconds();
   LogSummary summary;
   summary.Reserve(static_cast<std::int64_t>(bytes / 20));  // a line is 20 bytes or more
   {
@@ -95,25 +105,31 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("log_view read samples=%lld seconds=%.2f summary_mb=%.1f peak_rss_mb=%.1f\n",
-              static_cast<long long>(summary.Size()), Seconds(Clock::now() - start),
+  std::printf("log_view read samples=%lld seconds=%.2f cpu_seconds=%.2f summary_mb=%.1f peak_rss_mb=%.1f\n",
+              static_cast<long long>(summary.Size()), Seconds(Clock::now() - start), CpuSeconds() - cpuStart,
               static_cast<double>(summary.Bytes()) / (1024.0 * 1024.0), PeakRssMb());
   if (!keep) std::filesystem::remove(path);
 
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (const std::int64_t perColumn : LogZoomSteps(summary.Size())) {
     const LogEnds ends = LogViewEnds(summary.Size(), perColumn);
     for (const std::int64_t end : {ends.last, (ends.first + ends.last) / 2, ends.first}) {
       for (int round = 0; round < 20; ++round) {
         const auto begin = Clock::now();
+        const double cpuBegin = CpuSeconds();
         const auto strokes = LogStrokes(LogColumnRanges(summary, LogView{end, perColumn}));
+        cpuTimes.push_back((CpuSeconds() - cpuBegin) * 1e6);
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
         if (!strokes.back().drawn) std::fprintf(stderr, "log_view: the last column is empty\n");
       }
     }
   }
   std::sort(times.begin(), times.end());
-  std::printf("log_view draw hours=%.2f interval_ms=%d views=%zu median_us=%.1f worst_us=%.1f\n", hours, intervalMs,
-              times.size(), times[times.size() / 2], times.back());
+  std::sort(cpuTimes.begin(), cpuTimes.end());
+  std::printf("log_view draw hours=%.2f interval_ms=%d views=%zu median_us=%.1f p99_us=%.1f worst_us=%.1f "
+              "cpu_median_us=%.1f cpu_worst_us=%.1f\n",
+              hours, intervalMs, times.size(), times[times.size() / 2], times[times.size() * 99 / 100], times.back(),
+              cpuTimes[cpuTimes.size() / 2], cpuTimes.back());
   return 0;
 }

@@ -28,19 +28,21 @@ const QColor kGridColour{0, 255, 0};
 
 QString Decimal(double value, int decimals) { return QString::number(value, 'f', decimals).replace(u'.', u','); }
 
-// One decimal where it says something, none where it would be ",0".
+// One decimal below 10 where it says something, none where it would be ",0".
 QString Figure(double value) {
   const double tenths = std::round(value * 10.0) / 10.0;
-  return Decimal(tenths, tenths == std::floor(tenths) ? 0 : 1);
+  return Decimal(tenths, tenths >= 10.0 || tenths == std::floor(tenths) ? 0 : 1);
 }
 
 }  // namespace
 
+// The read-out box holds four characters: no space before the unit ("1h30m" style), milliseconds bare,
+// as a record's ms/div are.
 QString ShortDuration(double ms) {
-  if (ms < 1000.0) return Figure(ms) + QStringLiteral(" ms");
-  if (ms < 60'000.0) return Figure(ms / 1000.0) + QStringLiteral(" s");
-  if (ms < 3'600'000.0) return Figure(ms / 60'000.0) + QStringLiteral(" min");
-  return Figure(ms / 3'600'000.0) + QStringLiteral(" h");
+  if (ms < 1000.0) return Figure(ms);
+  if (ms < 60'000.0) return Figure(ms / 1000.0) + QStringLiteral("s");
+  if (ms < 3'600'000.0) return Figure(ms / 60'000.0) + QStringLiteral("m");
+  return Figure(ms / 3'600'000.0) + QStringLiteral("h");
 }
 
 QString ClockTime(double ms) {

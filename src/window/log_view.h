@@ -39,7 +39,7 @@ struct LogShown {
 // false for anything that could not be read, which the record's reading then refuses.
 bool FileStartsAsLog(const QString& path);
 
-// "250 ms", "2,5 s", "7,9 min", "2,2 h": a span the read-out or the pointer shows.
+// "250", "2,5s", "34m", "2,2h": a division's span in the read-out (ms bare, as a record's).
 QString ShortDuration(double ms);
 // "2:03:04,560": a time from the log's start, to the millisecond.
 QString ClockTime(double ms);

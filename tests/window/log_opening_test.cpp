@@ -121,13 +121,13 @@ class LogOpeningTest : public QObject {
     QCOMPARE(Form().HScroll1->value(), Form().HScroll1->maximum());
     QString difference = Difference(values, {20'000, 38});
     QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("whole log: ") + difference));
-    QCOMPARE(Form().Text1->text(), QStringLiteral("19 s"));  // 50 columns of 38 samples of 10 ms
+    QCOMPARE(Form().Text1->text(), QStringLiteral("19s"));  // 50 columns of 38 samples of 10 ms
 
     Form().HScroll2->setValue(0);  // a sample a column, the right edge kept at the log's end
     QCOMPARE(Form().HScroll1->value(), 20'000);
     difference = Difference(values, {20'000, 1});
     QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("the end, a sample a column: ") + difference));
-    QCOMPARE(Form().Text1->text(), QStringLiteral("500 ms"));
+    QCOMPARE(Form().Text1->text(), QStringLiteral("500"));
 
     Form().HScroll1->setValue(Form().HScroll1->minimum());
     difference = Difference(values, {532, 1});
