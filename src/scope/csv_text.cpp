@@ -96,10 +96,6 @@ std::string ShownText(std::string_view text, std::size_t most) {
   return shown;
 }
 
-std::string QuotedText(std::string_view text, std::size_t most) {
-  return "»" + ShownText(text, most) + "«";
-}
-
 std::variant<std::chrono::system_clock::time_point, IsoUtcFault> ReadIsoUtc(std::string_view text) {
   constexpr std::string_view kForm = "0000-00-00T00:00:00Z";
   if (text.size() != kForm.size()) return IsoUtcFault::Form;

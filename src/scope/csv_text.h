@@ -17,12 +17,11 @@ void AppendMs(std::string& text, double value);
 // UTC, to the second: "2026-12-13T14:05:12Z".
 std::string IsoUtc(std::chrono::system_clock::time_point when);
 
-// What a reason quoting a file shows of `text`: its bytes where they are UTF-8 text, a control
-// byte or one that is no part of UTF-8 escaped ("\0", "\r", "\x1b", "\xff"), since a box would
-// show either as an empty square or a question mark; at most `most` bytes, never ending inside
-// a character. QuotedText puts it in »«.
+// What a refusal's excerpt of a file shows of `text`: its bytes where they are UTF-8 text, a
+// control byte or one that is no part of UTF-8 escaped ("\0", "\r", "\x1b", "\xff"), since a
+// box would show either as an empty square or a question mark; at most `most` bytes, never
+// ending inside a character.
 std::string ShownText(std::string_view text, std::size_t most = std::string_view::npos);
-std::string QuotedText(std::string_view text, std::size_t most = std::string_view::npos);
 
 // Why a text is no time IsoUtc writes: not in its form or no real date and time of day (a 13th
 // month, 30 February, which a calendar sum would roll into the next month), or outside what the

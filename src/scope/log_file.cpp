@@ -51,12 +51,6 @@ bool HasControl(std::string_view text) {
   return false;
 }
 
-std::string Number(long long value) {
-  std::string text;
-  AppendInteger(text, value);
-  return text;
-}
-
 }  // namespace
 
 bool StartsAsLog(std::string_view start) {
@@ -68,8 +62,9 @@ bool StartsAsLog(std::string_view start) {
 
 LogReader::LogReader(std::function<void(int value, double startedMs)> sample) : sample_(std::move(sample)) {}
 
-bool LogReader::Refuse(std::string reason) {
-  refusal_ = CsvRefusal{lineNumber_, std::move(reason)};
+bool LogReader::Refuse(CsvFault fault, std::string_view text, std::size_t most, long long number, long long expected,
+                       double slotMs) {
+  refusal_ = CsvRefusal{lineNumber_, fault, ShownText(text, most), number, expected, 0, slotMs};
   return false;
 }
 
@@ -80,8 +75,7 @@ bool LogReader::Feed(std::string_view bytes) {
       pending_.append(bytes);
       if (pending_.size() > kLongestLine) {
         lineNumber_ += 1;
-        return Refuse("vrstica je daljša od " + Number(kLongestLine) + " znakov: " + QuotedText(pending_, 40) +
-                      " … (zapis ima kratke vrstice).");
+        return Refuse(CsvFault::LineTooLong, pending_, 40, static_cast<long long>(kLongestLine));
       }
       return true;
     }
@@ -103,25 +97,23 @@ bool LogReader::Line(std::string_view line) {
   if (firstLine_) {
     firstLine_ = false;
     if (line.starts_with(kBom)) line.remove_prefix(kBom.size());
-    if (!StartsAsLog(line)) return Refuse("prva vrstica " + QuotedText(line, 40) + " ni glava zapisa (»# … log«).");
+    if (!StartsAsLog(line)) return Refuse(CsvFault::NotALog, line);
   }
   if (footerRead_) {
     if (line.empty()) return true;  // blank lines after the end: an editor's
-    return Refuse("za zadnjo vrstico zapisa stoji še " + QuotedText(line, 40) + ".");
+    return Refuse(CsvFault::LineAfterTheEnd, line);
   }
   if (line.starts_with("#") && HasControl(line)) {
-    return Refuse("v vrstici s komentarjem je kontrolni znak: " + QuotedText(line, 60) + ".");
+    return Refuse(CsvFault::ControlInHeader, line, 60);
   }
   if (!headerRead_) {
     if (line == kHeader) {
-      if (facts_.intervalMs == 0) return Refuse("glava ne navaja intervala (»# interval:«).");
+      if (facts_.intervalMs == 0) return Refuse(CsvFault::NoInterval);
       headerRead_ = true;
     } else if (const auto taken = Field(line, "taken")) {
       const auto when = ReadIsoUtc(*taken);
       if (const auto* fault = std::get_if<IsoUtcFault>(&when)) {
-        return Refuse(*fault == IsoUtcFault::Form
-                          ? "čas začetka " + QuotedText(*taken, 40) + " ni datum in čas UTC v obliki LLLL-MM-DDTHH:MM:SSZ."
-                          : "čas začetka " + QuotedText(*taken, 40) + " je zunaj obsega ure programa.");
+        return Refuse(*fault == IsoUtcFault::Form ? CsvFault::TakenNoTime : CsvFault::TakenOutOfClock, *taken);
       }
       facts_.takenAt = std::get<std::chrono::system_clock::time_point>(when);
     } else if (const auto port = Field(line, "port")) {
@@ -130,12 +122,11 @@ bool LogReader::Line(std::string_view line) {
       const auto figure = Before(*interval, " ms");
       const std::optional<int> ms = figure ? Parse<int>(*figure) : std::nullopt;
       if (!ms || *ms < kMinLogIntervalMs || *ms > kMaxLogIntervalMs) {
-        return Refuse("interval " + QuotedText(*interval, 40) + " ni celo število ms od " + Number(kMinLogIntervalMs) +
-                      " do " + Number(kMaxLogIntervalMs) + ".");
+        return Refuse(CsvFault::IntervalOutOfRange, *interval);
       }
       facts_.intervalMs = *ms;
     } else if (!line.starts_with("#")) {
-      return Refuse("namesto glave " + QuotedText(kHeader) + " stoji " + QuotedText(line, 40) + ".");
+      return Refuse(CsvFault::NotTheHeader, line);
     }
     return true;
   }
@@ -152,8 +143,7 @@ bool LogReader::Line(std::string_view line) {
       if (worstText) worst = Parse<double>(*worstText).value_or(-1.0);
     }
     if (count < 0 || count > facts_.samples || !std::isfinite(worst) || worst < 0.0) {
-      return Refuse("zadnja vrstica " + QuotedText(line, 60) + " ne navaja zamujenih vzorcev (od 0 do " +
-                    Number(facts_.samples) + ") in največje zamude v ms.");
+      return Refuse(CsvFault::LogEndNoLateness, line, 60, 0, facts_.samples);
     }
     facts_.lateSamples = count;
     facts_.worstLateMs = worst;
@@ -161,8 +151,8 @@ bool LogReader::Line(std::string_view line) {
     return true;
   }
   // A sample: "i x interval.0,value,started".
-  if (std::count(line.begin(), line.end(), ',') != 2) {
-    return Refuse("vrstica " + QuotedText(line, 40) + " nima treh polj (" + std::string(kHeader) + ").");
+  if (const auto commas = std::count(line.begin(), line.end(), ','); commas != 2) {
+    return Refuse(CsvFault::FieldCount, {}, 0, commas + 1, 3);
   }
   const std::size_t first = line.find(','), second = line.find(',', first + 1);
   const std::string_view fields[3] = {line.substr(0, first), line.substr(first + 1, second - first - 1),
@@ -176,16 +166,14 @@ bool LogReader::Line(std::string_view line) {
                       fields[0].ends_with(".0");
   const std::optional<double> timeMs = onGrid ? due : Parse<double>(fields[0]);
   if (!timeMs || std::abs(*timeMs - due) > 0.0005) {
-    return Refuse("čas " + QuotedText(fields[0], 40) + " ni čas " + Number(n + 1) + ". vzorca (" + expected +
-                  ".0 ms).");
+    return Refuse(CsvFault::TimeOffItsSlot, fields[0], 40, n + 1, 0, due);
   }
   const std::optional<int> value = Parse<int>(fields[1]);
-  if (!value || *value < 0 || *value > 255) {
-    return Refuse("vrednost " + QuotedText(fields[1], 40) + " ni celo število od 0 do 255.");
-  }
+  if (!value) return Refuse(CsvFault::ValueNotWhole, fields[1]);
+  if (*value < 0 || *value > 255) return Refuse(CsvFault::ValueOutOfRange, {}, 0, *value);
   const std::optional<double> started = Parse<double>(fields[2]);
   if (!started || !std::isfinite(*started) || *started < 0.0) {
-    return Refuse("začetek " + QuotedText(fields[2], 40) + " ni število ms, 0 ali več.");
+    return Refuse(CsvFault::LogStartNoTime, fields[2]);
   }
   ++facts_.samples;
   sample_(*value, *started);
@@ -198,7 +186,7 @@ std::variant<LogFacts, CsvRefusal> LogReader::Finish() {
     // Only a line among the samples or the last one may be cut: a header cut short says nothing
     // of the samples, and a comment line's end is no number that could read short.
     if (!headerRead_) {
-      Refuse("datoteka se konča sredi glave, v vrstici " + QuotedText(pending_, 40) + ".");
+      Refuse(CsvFault::CutLine, pending_);
     } else if (!footerRead_) {
       facts_.cutLine = lineNumber_;
     } else {
@@ -209,7 +197,8 @@ std::variant<LogFacts, CsvRefusal> LogReader::Finish() {
   if (refusal_) return *refusal_;
   if (!headerRead_) {
     lineNumber_ += 1;
-    return CsvRefusal{lineNumber_, "datoteka se konča brez glave " + QuotedText(kHeader) + "."};
+    Refuse(CsvFault::NoHeader);
+    return *refusal_;
   }
   return facts_;
 }

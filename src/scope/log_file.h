@@ -51,7 +51,9 @@ class LogReader {
 
  private:
   bool Line(std::string_view line);
-  bool Refuse(std::string reason);
+  // Refuses the file at the line read last; the excerpt of `text` as a refusal shows it.
+  bool Refuse(CsvFault fault, std::string_view text = {}, std::size_t most = 40, long long number = 0,
+              long long expected = 0, double slotMs = 0.0);
 
   std::function<void(int, double)> sample_;
   LogFacts facts_;

@@ -19,54 +19,6 @@ namespace valomer::scope {
 
 namespace {
 
-// With the starts each sample's conversion was measured to begin at, and without (as files
-// were written before the starts were kept).
-constexpr std::string_view kHeader = "time_ms,value,started_ms";
-constexpr std::string_view kSlotsHeader = "time_ms,value";
-
-// Days since 1970-01-01 of a proleptic Gregorian date (the civil-from-days inverse): portable,
-// where timegm is not.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3u : 9u)) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-// Why a "# taken:" line is no time: not in IsoUtc's form or no real date and time of day (a
-// 13th month, 30 February, which a calendar sum would roll into the next year or month), or
-// outside what the clock's time point holds (a year past it would overflow its count).
-enum class TakenFault { Form, Range };
-
-// Exactly what IsoUtc writes, "2026-12-13T14:05:12Z".
-std::variant<std::chrono::system_clock::time_point, TakenFault> ParseIsoUtc(std::string_view text) {
-  constexpr std::string_view kForm = "0000-00-00T00:00:00Z";
-  if (text.size() != kForm.size()) return TakenFault::Form;
-  for (std::size_t i = 0; i < kForm.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) return TakenFault::Form;
-  }
-  const auto number = [&text](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
-  const int year = number(0) * 100 + number(2), month = number(5), day = number(8);
-  const int hour = number(11), minute = number(14), second = number(17);
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0) ||
-      hour > 23 || minute > 59 || second > 59) {
-    return TakenFault::Form;
-  }
-  const std::int64_t seconds =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
-      minute * 60 + second;
-  using TimePoint = std::chrono::system_clock::time_point;
-  const auto latest = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::max().time_since_epoch());
-  const auto earliest = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::min().time_since_epoch());
-  if (seconds > latest.count() || seconds < earliest.count()) return TakenFault::Range;
-  return TimePoint(std::chrono::seconds(seconds));
-}
-
 // The value after "# name: " in a comment line, if the line is that one.
 std::optional<std::string> Field(const std::string& line, std::string_view name) {
   const std::string prefix = "# " + std::string(name) + ": ";
@@ -121,7 +73,7 @@ void WriteCsv(std::ostream& out, const Record& record, const std::string& progra
   text += " ms\n";
   if (record.trigger.On()) text += "# trigger: " + TriggerText(record.trigger) + "\n";
   const bool measured = !record.startsMs.empty() && record.startsMs.size() == record.samples.size();
-  text += measured ? kHeader : kSlotsHeader;
+  text += measured ? kCsvHeader : kCsvSlotsHeader;
   text += '\n';
   for (std::size_t n = 0; n < record.samples.size(); ++n) {
     AppendSlotMs(text, n);
@@ -142,81 +94,14 @@ void WriteRaw(std::ostream& out, const Record& record) {
 
 namespace {
 
-// What a line's excerpt in a reason shows: its bytes as they are where they are UTF-8 text, a
-// control byte or one that is no part of UTF-8 escaped ("\0", "\r", "\x1b", "\xff"), since the
-// box would show either as an empty square or a question mark; at most `most` bytes of the
-// line, never ending inside a character.
-std::string Shown(std::string_view text, std::size_t most = std::string_view::npos) {
-  std::string shown;
-  std::size_t at = 0;
-  const auto escape = [&shown](unsigned char byte) {
-    switch (byte) {
-      case '\0': shown += "\\0"; return;
-      case '\t': shown += "\\t"; return;
-      case '\r': shown += "\\r"; return;
-      case '\n': shown += "\\n"; return;
-      default: break;
-    }
-    constexpr char kHex[] = "0123456789abcdef";
-    shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0xf];
-  };
-  while (at < text.size() && at < most) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7f) {
-      escape(byte);
-      ++at;
-      continue;
-    }
-    // A character's length from its first byte: 1 for ASCII, 2 to 4 for a lead byte, none for
-    // a continuation byte or one UTF-8 never uses.
-    std::size_t length = 0;
-    if (byte < 0x80) {
-      length = 1;
-    } else if (byte >= 0xc2 && byte <= 0xdf) {
-      length = 2;
-    } else if (byte >= 0xe0 && byte <= 0xef) {
-      length = 3;
-    } else if (byte >= 0xf0 && byte <= 0xf4) {
-      length = 4;
-    }
-    bool whole = length > 0 && at + length <= text.size();
-    for (std::size_t i = 1; whole && i < length; ++i) whole = (static_cast<unsigned char>(text[at + i]) & 0xc0) == 0x80;
-    if (!whole) {
-      escape(byte);
-      ++at;
-      continue;
-    }
-    if (at + length > most) break;
-    shown.append(text.substr(at, length));
-    at += length;
-  }
-  return shown;
-}
-
-// "»text«": a field quoted in a reason, as Shown shows it.
-std::string Quoted(std::string_view text, std::size_t most = std::string_view::npos) {
-  return "\u00bb" + Shown(text, most) + "\u00ab";
-}
-
-std::string Number(long long value) {
-  std::string text;
-  AppendInteger(text, value);
-  return text;
-}
-
 bool HasControl(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
 }
 
-// The latest a start or a lateness a record holds can be, in ms: a record of 11000 slots of
-// 0.2 ms that stretched to a day would have waited seconds for each conversion. A figure past it
-// is no time at all (1e300 would be saved back as "0.000").
-constexpr double kLongestMs = 24.0 * 60 * 60 * 1000;
-
-bool WithinRecord(double ms) { return std::isfinite(ms) && ms >= 0.0 && ms <= kLongestMs; }
+bool WithinRecord(double ms) {
+  return std::isfinite(ms) && ms >= 0.0 && ms <= static_cast<double>(kLongestRecordMs);
+}
 
 // The file's lines, one at a time, as the writer ended them: with a newline ("\r\n" where the
 // file was saved again on Windows). A last line without one is a cut record (a copy, a save or
@@ -264,38 +149,54 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
   std::size_t countLine = 0;         // where "# samples:" is, if anywhere
   std::optional<long long> countSaid;
   std::size_t lateLine = 0;          // where "# late samples:" is, if anywhere
-  const auto refuse = [&lineNumber](std::string reason) { return CsvRefusal{lineNumber, std::move(reason)}; };
+  // A refusal at the line read last: the fault alone, with what of the file it quotes, or with
+  // the figures it names.
+  const auto refuse = [&lineNumber](CsvFault fault) {
+    CsvRefusal refusal;
+    refusal.line = lineNumber;
+    refusal.fault = fault;
+    return refusal;
+  };
+  const auto quoting = [&refuse](CsvFault fault, std::string_view text, std::size_t most = 40) {
+    CsvRefusal refusal = refuse(fault);
+    refusal.excerpt = ShownText(text, most);
+    return refusal;
+  };
+  const auto counting = [&refuse](CsvFault fault, long long number, long long expected, int msPerDivision) {
+    CsvRefusal refusal = refuse(fault);
+    refusal.number = number;
+    refusal.expected = expected;
+    refusal.msPerDivision = msPerDivision;
+    return refusal;
+  };
   // The next line, and what is wrong with it whatever it holds: where it ends.
   std::optional<CsvRefusal> lineFault;
   const auto nextLine = [&] {
     if (!lines.Next(line)) return false;
     lineNumber = lines.Number();
     if (lines.CrOnly()) {
-      lineFault = refuse("vrstice se kon\u010dajo z znakom CR brez LF (kot v starih datotekah Mac OS); meritev ima "
-                         "na koncu vsake vrstice LF ali CR LF.");
+      lineFault = refuse(CsvFault::CrOnlyLineEnds);
     } else if (lines.Cut()) {
-      lineFault = refuse("datoteka se kon\u010da sredi vrstice " + Quoted(line, 40) +
-                         " (brez znaka za novo vrstico): meritev je odrezana.");
+      lineFault = quoting(CsvFault::CutLine, line);
     }
     return true;
   };
   while (columns == 0 && nextLine()) {
     if (lineFault) return *lineFault;
     if (line.starts_with("#") && HasControl(line)) {
-      return refuse("v vrstici glave je kontrolni znak: " + Quoted(line, 60) + ".");
+      return quoting(CsvFault::ControlInHeader, line, 60);
     }
-    if (line == kHeader) {
+    if (line == kCsvHeader) {
       columns = 3;
-    } else if (line == kSlotsHeader) {
+    } else if (line == kCsvSlotsHeader) {
       columns = 2;
     } else if (auto taken = Field(line, "taken")) {
-      const auto when = ParseIsoUtc(*taken);
-      if (std::holds_alternative<TakenFault>(when)) {
-        if (std::get<TakenFault>(when) == TakenFault::Form) {
-          return refuse("\u010das zajema " + Quoted(*taken, 40) +
-                        " ni datum in \u010das UTC v obliki LLLL-MM-DDTHH:MM:SSZ.");
+      const auto when = ReadIsoUtc(*taken);
+      if (std::holds_alternative<IsoUtcFault>(when)) {
+        if (std::get<IsoUtcFault>(when) == IsoUtcFault::Form) {
+          return quoting(CsvFault::TakenNoTime, *taken);
         }
-        return refuse("\u010das zajema " + Quoted(*taken) + " je zunaj obsega ure programa.");
+        return quoting(CsvFault::TakenOutOfClock, *taken);
       }
       record.takenAt = std::get<std::chrono::system_clock::time_point>(when);
     } else if (auto port = Field(line, "port")) {
@@ -307,51 +208,48 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
     } else if (auto count = Field(line, "samples")) {
       countLine = lineNumber;
       countSaid = Parse<long long>(*count);
-      if (whole && !countSaid) return refuse("\u0161tevilo vzorcev " + Quoted(*count, 40) + " ni celo \u0161tevilo.");
+      if (whole && !countSaid) return quoting(CsvFault::SampleCountNoNumber, *count);
     } else if (auto late = Field(line, "late samples")) {
       const std::optional<int> said = Parse<int>(*late);
       if (!said || *said < 0) {
-        return refuse("\u0161tevilo zamujenih vzorcev " + Quoted(*late, 40) + " ni celo \u0161tevilo, 0 ali ve\u010d.");
+        return quoting(CsvFault::LateCountNoCount, *late);
       }
       record.lateSamples = *said;
       lateLine = lineNumber;
     } else if (auto worst = Field(line, "worst lateness")) {
       const std::optional<double> said = ParseFigure<double>(*worst);
       if (!said || !WithinRecord(*said)) {
-        return refuse("najve\u010dja zamuda " + Quoted(*worst, 40) + " ni \u0161tevilo ms med 0 in " +
-                      Number(static_cast<long long>(kLongestMs)) + ".");
+        return quoting(CsvFault::WorstLatenessNoTime, *worst);
       }
       record.worstLateMs = *said;
     } else if (auto trigger = Field(line, "trigger")) {
       const std::optional<Trigger> parsed = ParseTrigger(*trigger);
       if (!parsed) {
-        return refuse("pro\u017eenje " + Quoted(*trigger, 40) + " ni \u00bbrising\u00ab ali \u00bbfalling\u00ab z "
-                      "nivojem od " + Number(Trigger::kMinLevel) + " do " + Number(Trigger::kMaxLevel) + ".");
+        return quoting(CsvFault::TriggerNoEdge, *trigger);
       }
       record.trigger = *parsed;
     } else if (line.rfind("#", 0) != 0) {
-      return refuse("namesto glave " + Quoted(kHeader) + " ali " + Quoted(kSlotsHeader) + " stoji " +
-                    Quoted(line, 40) + ".");
+      return quoting(CsvFault::NotTheHeader, line);
     }
   }
   if (columns == 0) {
     lineNumber = lines.Number() + 1;
-    return refuse("datoteka se kon\u010da brez glave " + Quoted(kHeader) + " ali " + Quoted(kSlotsHeader) + ".");
+    return refuse(CsvFault::NoHeader);
   }
   // A whole record's length, from its time base.
   std::size_t length = 0;
   if (whole) {
     const std::optional<int> base = TimeBaseIndexAt(record.msPerDivision);
-    if (baseLine == 0) return refuse("glava ne navaja \u010dasovne baze (\"# time base:\").");
+    if (baseLine == 0) return refuse(CsvFault::NoTimeBase);
     if (!base) {
       lineNumber = baseLine;
-      return refuse("\u010dasovna baza " + Quoted(baseText, 40) + " ni ena od " + MsPerDivisionList(" in ") + " ms/div.");
+      return quoting(CsvFault::TimeBaseNotOneOfFive, baseText);
     }
     length = static_cast<std::size_t>(TimeBaseOf(*base).recordLength);
     if (countSaid && *countSaid != static_cast<long long>(length)) {
       lineNumber = countLine;
-      return refuse("\u0161tevilo vzorcev " + Number(*countSaid) + " ni dol\u017eina meritve pri " +
-                    Number(record.msPerDivision) + " ms/div (" + Number(static_cast<long long>(length)) + ").");
+      return counting(CsvFault::SampleCountNotTheLength, *countSaid, static_cast<long long>(length),
+                      record.msPerDivision);
     }
     record.samples.reserve(length);
   }
@@ -360,14 +258,12 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
     if (lineFault) return *lineFault;
     if (whole && record.samples.size() == length) {
       if (line.empty()) continue;  // blank lines after the last sample: an editor's, a stream's separator
-      return refuse("ve\u010d vzorcev, kot jih ima meritev pri " + Number(record.msPerDivision) + " ms/div (" +
-                    Number(static_cast<long long>(length)) + ").");
+      return counting(CsvFault::MoreSamplesThanTheLength, 0, static_cast<long long>(length), record.msPerDivision);
     }
     // The row's fields: as many as the header's.
     const auto fieldCount = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
     if (fieldCount != columns) {
-      return refuse("polj je " + Number(static_cast<long long>(fieldCount)) + ", glava jih ima " +
-                    Number(static_cast<long long>(columns)) + ".");
+      return counting(CsvFault::FieldCount, static_cast<long long>(fieldCount), static_cast<long long>(columns), 0);
     }
     std::string_view fields[3];
     std::string_view rest = line;
@@ -377,50 +273,44 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
       rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
     }
     const std::optional<double> timeMs = Parse<double>(fields[0]);
-    if (!timeMs) return refuse("\u010das " + Quoted(fields[0], 40) + " ni \u0161tevilo.");
-    if (!WithinRecord(*timeMs)) {
-      return refuse("\u010das " + Quoted(fields[0], 40) + " ni \u0161tevilo ms med 0 in " +
-                    Number(static_cast<long long>(kLongestMs)) + ".");
-    }
+    if (!timeMs) return quoting(CsvFault::TimeNoNumber, fields[0]);
+    if (!WithinRecord(*timeMs)) return quoting(CsvFault::TimeOutOfRecord, fields[0]);
     // With the starts in a column of their own, time_ms has always been the sample's slot; a
     // file of two columns has the slots or (one earlier version) the measured starts, which run
     // forward as the slots do.
     const std::size_t n = record.samples.size();
     if (columns == 3) {
-      std::string slot;
-      AppendSlotMs(slot, n);
-      if (std::abs(*timeMs - static_cast<double>(n) * kSampleSpacingMs) > 0.0005) {
-        return refuse("\u010das " + Quoted(fields[0], 40) + " ni mesto " + Number(static_cast<long long>(n + 1)) +
-                      ". vzorca (" + slot + " ms).");
+      const double slotMs = static_cast<double>(n) * kSampleSpacingMs;
+      if (std::abs(*timeMs - slotMs) > 0.0005) {
+        CsvRefusal refusal = quoting(CsvFault::TimeOffItsSlot, fields[0]);
+        refusal.number = static_cast<long long>(n + 1);
+        refusal.slotMs = slotMs;
+        return refusal;
       }
     } else if (*timeMs < previousMs) {
-      return refuse("\u010das " + Quoted(fields[0], 40) + " je pred \u010dasom prej\u0161njega vzorca.");
+      return quoting(CsvFault::TimeBeforeThePrevious, fields[0]);
     }
     previousMs = *timeMs;
     const std::optional<int> value = Parse<int>(fields[1]);
-    if (!value) return refuse("vrednost " + Quoted(fields[1], 40) + " ni celo \u0161tevilo.");
-    if (*value < 0 || *value > 255) return refuse("vrednost " + Number(*value) + " ni med 0 in 255.");
+    if (!value) return quoting(CsvFault::ValueNotWhole, fields[1]);
+    if (*value < 0 || *value > 255) return counting(CsvFault::ValueOutOfRange, *value, 0, 0);
     if (columns == 3) {
       const std::optional<double> started = Parse<double>(fields[2]);
-      if (!started) return refuse("za\u010detek " + Quoted(fields[2], 40) + " ni \u0161tevilo.");
-      if (!WithinRecord(*started)) {
-        return refuse("za\u010detek " + Quoted(fields[2], 40) + " ni \u0161tevilo ms med 0 in " +
-                      Number(static_cast<long long>(kLongestMs)) + ".");
-      }
+      if (!started) return quoting(CsvFault::StartNoNumber, fields[2]);
+      if (!WithinRecord(*started)) return quoting(CsvFault::StartOutOfRecord, fields[2]);
       record.startsMs.push_back(*started);
     }
     record.samples.push_back(static_cast<std::int16_t>(*value));
   }
   if (whole && record.samples.size() != length) {
     lineNumber = lines.Number() + 1;
-    return refuse("datoteka se kon\u010da po " + Number(static_cast<long long>(record.samples.size())) +
-                  " vzorcih; meritev pri " + Number(record.msPerDivision) + " ms/div jih ima " +
-                  Number(static_cast<long long>(length)) + ".");
+    return counting(CsvFault::FewerSamplesThanTheLength, static_cast<long long>(record.samples.size()),
+                    static_cast<long long>(length), record.msPerDivision);
   }
   if (lateLine != 0 && static_cast<std::size_t>(record.lateSamples) > record.samples.size()) {
     lineNumber = lateLine;
-    return refuse("zamujenih vzorcev je " + Number(record.lateSamples) + ", vzorcev pa " +
-                  Number(static_cast<long long>(record.samples.size())) + ".");
+    return counting(CsvFault::MoreLateThanSamples, record.lateSamples, static_cast<long long>(record.samples.size()),
+                    0);
   }
   return record;
 }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -85,13 +86,69 @@ void WriteRaw(std::ostream& out, const Record& record);
 // in CR alone. A UTF-8 byte-order mark before the first line is let be, as are "\r\n" ends.
 std::optional<Record> ReadCsv(std::istream& in);
 
+// The two column headers a record's file has: with the measured starts, and without (earlier
+// files).
+inline constexpr std::string_view kCsvHeader = "time_ms,value,started_ms";
+inline constexpr std::string_view kCsvSlotsHeader = "time_ms,value";
+
+// The latest a start or a lateness a record holds can be, in ms: a record of 11000 slots of
+// 0.2 ms that stretched to a day would have waited seconds for each conversion. A figure past it
+// is no time at all (1e300 would be saved back as "0.000").
+inline constexpr long long kLongestRecordMs = 24LL * 60 * 60 * 1000;
+
+// Why a file is not a whole record. Each names the values of CsvRefusal it fills; the others
+// stay empty or 0.
+enum class CsvFault {
+  CrOnlyLineEnds,            // lines end in CR alone (old Mac OS files)
+  CutLine,                   // excerpt: the last line, which has no newline (the file was cut)
+  ControlInHeader,           // excerpt: a comment line holding a control character
+  TakenNoTime,               // excerpt: "# taken:" is no date and time in IsoUtc's form
+  TakenOutOfClock,           // excerpt: "# taken:" is a time the program's clock cannot hold
+  SampleCountNoNumber,       // excerpt: "# samples:" is no whole number
+  LateCountNoCount,          // excerpt: "# late samples:" is no whole number 0 or more
+  WorstLatenessNoTime,       // excerpt: "# worst lateness:" is no number of ms up to kLongestRecordMs
+  TriggerNoEdge,             // excerpt: "# trigger:" names no edge and level
+  NotTheHeader,              // excerpt: the line where kCsvHeader or kCsvSlotsHeader should be
+  NoHeader,                  // the file ends before either header
+  NoTimeBase,                // the comment lines name no time base ("# time base:")
+  TimeBaseNotOneOfFive,      // excerpt: the time base named
+  SampleCountNotTheLength,   // number: "# samples:"; msPerDivision; expected: the length there
+  MoreSamplesThanTheLength,  // msPerDivision; expected: the length there
+  FieldCount,                // number: the fields of the row; expected: the header's
+  TimeNoNumber,              // excerpt: the time_ms field
+  TimeOutOfRecord,           // excerpt: the time_ms field, a number outside 0..kLongestRecordMs
+  TimeOffItsSlot,            // excerpt: the time_ms field; number: the sample (from 1); slotMs
+  TimeBeforeThePrevious,     // excerpt: the time_ms field
+  ValueNotWhole,             // excerpt: the value field
+  ValueOutOfRange,           // number: the value, outside 0..255
+  StartNoNumber,             // excerpt: the started_ms field
+  StartOutOfRecord,          // excerpt: the started_ms field, a number outside 0..kLongestRecordMs
+  FewerSamplesThanTheLength, // number: the samples read; msPerDivision; expected: the length there
+  MoreLateThanSamples,       // number: "# late samples:"; expected: the samples read
+  // A log's file (log_file.h) besides those above:
+  NotALog,                   // excerpt: the first line, which names no log ("# … log")
+  NoInterval,                // the comment lines name no interval ("# interval:")
+  IntervalOutOfRange,        // excerpt: the interval named, no whole number of ms from 1 to 60000
+  LineTooLong,               // excerpt: the line's start; number: the longest a line may be
+  LogEndNoLateness,          // excerpt: the last comment line; expected: the samples read
+  LineAfterTheEnd,           // excerpt: a line after the last comment line
+  LogStartNoTime,            // excerpt: the started_ms field, no number of ms 0 or more
+};
+
 // Why a file is not a whole record: the line (from 1; one past the last where the file ends too
-// soon) and the reason, in the window's words (Slovene, UTF-8), e.g. "vrednost 300 ni med 0 in
-// 255."; what it quotes of the file shows control bytes and bytes that are no UTF-8 escaped
-// ("\0", "\r", "\xff").
+// soon), the fault, and its values, for each program to word in its own language. An excerpt
+// shows control bytes and bytes that are no UTF-8 escaped ("\0", "\r", "\xff") and is cut
+// at a character's end (a line or a field at 40 bytes, a comment line at 60).
 struct CsvRefusal {
   std::size_t line = 0;
-  std::string reason;
+  CsvFault fault = CsvFault::NoHeader;
+  std::string excerpt;
+  long long number = 0;
+  long long expected = 0;
+  int msPerDivision = 0;  // the file's time base
+  double slotMs = 0.0;    // where the sample's slot begins
+
+  bool operator==(const CsvRefusal&) const = default;
 };
 
 // Reads a record to be shown again, as ReadCsv does (refusing at the line what it gives nothing

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <variant>
 
+#include "csv_refusal.h"
 #include "late_record.h"
 #include "log_file.h"
 #include "log_view.h"
@@ -75,7 +76,7 @@ void MainForm::OpenLog(const QString& path) {
   }
   if (const auto* wrong = std::get_if<scope::CsvRefusal>(&read)) {
     Say(QStringLiteral("Datoteka %1 ni zapis Valomerja: vrstica %2: %3")
-            .arg(shown, QString::number(wrong->line), QString::fromStdString(wrong->reason)),
+            .arg(shown, QString::number(wrong->line), CsvRefusalReason(*wrong)),
         kStyleOk, kOpenTitle);
     return;
   }

@@ -22,6 +22,7 @@
 #include <string>
 #include <variant>
 
+#include "csv_refusal.h"
 #include "log_view.h"
 #include "main_form.h"
 #include "operator_seam.h"
@@ -68,7 +69,7 @@ void MainForm::OpenRecordCsv() {
   std::variant<scope::Record, scope::CsvRefusal> read = scope::ReadCsvChecked(text);
   if (const auto* refusal = std::get_if<scope::CsvRefusal>(&read)) {
     Say(QStringLiteral("Datoteka %1 ni meritev Valomerja: vrstica %2: %3")
-            .arg(shown, QString::number(refusal->line), QString::fromStdString(refusal->reason)),
+            .arg(shown, QString::number(refusal->line), CsvRefusalReason(*refusal)),
         kStyleOk, kOpenTitle);
     return;
   }

@@ -23,38 +23,19 @@
 #include "recording_priority.h"
 #include "simulated_port.h"
 #include "step_placement.h"
+#include "virtual_time.h"
 
 namespace valomer::scope {
 namespace {
 
-constexpr std::int64_t kReadNs = 50;        // one counter read
+using testing::VirtualCounter;
+using testing::VirtualTime;
+
+constexpr std::int64_t kReadNs = VirtualCounter::kReadNs;  // one counter read
 constexpr std::int64_t kSlotNs = 200'000;   // 0.2 ms
 
 // How long each line call of conversion k takes (k = 0 is the one that is thrown away).
 using CallCost = std::function<std::int64_t(int conversion)>;
-
-struct VirtualTime {
-  std::int64_t now = 1'000'000'000;  // well away from 0, like a real counter
-  std::chrono::steady_clock::time_point Point() const {
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now));
-  }
-};
-
-class VirtualCounter : public timing::CounterServices {
- public:
-  explicit VirtualCounter(VirtualTime& time) : time_(time), installed_(Module2::UseCounterServices(*this)) {}
-  VirtualCounter(const VirtualCounter&) = delete;
-  VirtualCounter& operator=(const VirtualCounter&) = delete;
-  std::uint64_t Frequency() override { return 1'000'000'000; }
-  std::uint64_t Counter() override {
-    time_.now += kReadNs;
-    return static_cast<std::uint64_t>(time_.now);
-  }
-
- private:
-  VirtualTime& time_;
-  Module2::ScopedCounterServices installed_;
-};
 
 // A simulated module whose line calls take virtual time; it notes when each conversion ends
 // (its eighth clock pulse is over). `onConversion` runs at each conversion's start.

@@ -23,33 +23,15 @@
 #include "module2.h"
 #include "record.h"
 #include "simulated_port.h"
+#include "virtual_time.h"
 
 namespace valomer::scope {
 namespace {
 
-constexpr std::int64_t kReadNs = 50;   // one counter read
+using testing::VirtualCounter;
+using testing::VirtualTime;
+
 constexpr std::int64_t kCallNs = 1'000;  // one line call
-
-struct VirtualTime {
-  std::int64_t now = 1'000'000'000;
-  std::chrono::steady_clock::time_point Point() const {
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now));
-  }
-};
-
-class VirtualCounter : public timing::CounterServices {
- public:
-  explicit VirtualCounter(VirtualTime& time) : time_(time), installed_(Module2::UseCounterServices(*this)) {}
-  std::uint64_t Frequency() override { return 1'000'000'000; }
-  std::uint64_t Counter() override {
-    time_.now += kReadNs;
-    return static_cast<std::uint64_t>(time_.now);
-  }
-
- private:
-  VirtualTime& time_;
-  Module2::ScopedCounterServices installed_;
-};
 
 // The simulated module, each line call taking kCallNs; `onConversion` runs as conversion k
 // (0: the one thrown away) begins.

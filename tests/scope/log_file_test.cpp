@@ -76,7 +76,7 @@ TEST(LogFile, WholeAndCutLogsReadBack) {
       const Read read = ReadInPieces(c.file, piece);
       const auto* facts = std::get_if<LogFacts>(&read.result);
       ASSERT_NE(facts, nullptr) << c.name << ", pieces of " << piece << ": "
-                                << std::get<CsvRefusal>(read.result).reason;
+                                << static_cast<int>(std::get<CsvRefusal>(read.result).fault);
       EXPECT_EQ(read.values, c.values) << c.name << ", pieces of " << piece;
       EXPECT_EQ(facts->samples, static_cast<std::int64_t>(c.values.size())) << c.name;
       EXPECT_EQ(facts->cutLine, c.cutLine) << c.name << ", pieces of " << piece;
@@ -99,36 +99,52 @@ TEST(LogFile, NoLogIsRefusedAtItsLine) {
     std::string name;
     std::string file;
     std::size_t line;
-    std::string reasonHas;
+    CsvFault fault;
+    std::string excerpt;
   };
   const std::string head = Header();
   const std::vector<Case> cases{
-      {"a record", "# Valomer 1.0.0 record\n# time base: 10 ms/div\ntime_ms,value,started_ms\n", 1, "glava zapisa"},
-      {"empty", "", 1, "brez glave"},
-      {"cut in its header", "# Valomer-record 1.0.0 log\n# inter", 2, "sredi glave"},
-      {"no interval", "# Valomer-record 1.0.0 log\ntime_ms,value,started_ms\n", 2, "intervala"},
-      {"interval of 0 ms", "# Valomer-record 1.0.0 log\n# interval: 0 ms\ntime_ms,value,started_ms\n", 2, "interval"},
-      {"interval past a minute", "# V log\n# interval: 60001 ms\ntime_ms,value,started_ms\n", 2, "interval"},
-      {"a time off its sample's", head + LogLine(0, 100, 1, 0.0) + "150.0,2,150.0\n", 7, "2. vzorca (100.0 ms)"},
-      {"a sample missing", head + LogLine(0, 100, 1, 0.0) + LogLine(2, 100, 1, 200.0), 7, "čas"},
-      {"a value past 255", head + "0.0,256,0.0\n", 6, "vrednost"},
-      {"a value in a comma locale", head + "0,0,12,0,0\n", 6, "treh polj"},
-      {"a start that is no time", head + "0.0,1,nan\n", 6, "začetek"},
-      {"a short value, not at the end", head + "0.0,1\n" + LogLine(1, 100, 1, 100.0), 6, "treh polj"},
-      {"more late samples than samples", head + kSamples + LogFooter(4, 1.0), 9, "zamujenih"},
-      {"a sample after the last line", head + kSamples + kFooter + LogLine(3, 100, 1, 300.0), 10, "za zadnjo"},
-      {"a control byte in a comment", "# V log\n# port: C\x1b\n", 2, "kontrolni"},
-      {"no line ends", "# V log\n" + std::string(5000, '1'), 2, "daljša"},
+      {"a record", "# Valomer 1.0.0 record\n# time base: 10 ms/div\ntime_ms,value,started_ms\n", 1, CsvFault::NotALog,
+       "# Valomer 1.0.0 record"},
+      {"empty", "", 1, CsvFault::NoHeader, ""},
+      {"cut in its header", "# Valomer-record 1.0.0 log\n# inter", 2, CsvFault::CutLine, "# inter"},
+      {"no interval", "# Valomer-record 1.0.0 log\ntime_ms,value,started_ms\n", 2, CsvFault::NoInterval, ""},
+      {"interval of 0 ms", "# V log\n# interval: 0 ms\ntime_ms,value,started_ms\n", 2, CsvFault::IntervalOutOfRange,
+       "0 ms"},
+      {"interval past a minute", "# V log\n# interval: 60001 ms\n", 2, CsvFault::IntervalOutOfRange, "60001 ms"},
+      {"a time off its sample's", head + LogLine(0, 100, 1, 0.0) + "150.0,2,150.0\n", 7, CsvFault::TimeOffItsSlot,
+       "150.0"},
+      {"a sample missing", head + LogLine(0, 100, 1, 0.0) + LogLine(2, 100, 1, 200.0), 7, CsvFault::TimeOffItsSlot,
+       "200.0"},
+      {"a value past 255", head + "0.0,256,0.0\n", 6, CsvFault::ValueOutOfRange, ""},
+      {"a value in a comma locale", head + "0,0,12,0,0\n", 6, CsvFault::FieldCount, ""},
+      {"a start that is no time", head + "0.0,1,nan\n", 6, CsvFault::LogStartNoTime, "nan"},
+      {"a short value, not at the end", head + "0.0,1\n" + LogLine(1, 100, 1, 100.0), 6, CsvFault::FieldCount, ""},
+      {"more late samples than samples", head + kSamples + LogFooter(4, 1.0), 9, CsvFault::LogEndNoLateness,
+       "# late samples: 4, worst lateness: 1.000 ms"},
+      {"a sample after the last line", head + kSamples + kFooter + LogLine(3, 100, 1, 300.0), 10,
+       CsvFault::LineAfterTheEnd, "300.0,1,300.000"},
+      {"a control byte in a comment", "# V log\n# port: C\x1b\n", 2, CsvFault::ControlInHeader, "# port: C\\x1b"},
+      {"no line ends", "# V log\n" + std::string(5000, '1'), 2, CsvFault::LineTooLong, std::string(40, '1')},
   };
   for (const Case& c : cases) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{64 * 1024}}) {
       const Read read = ReadInPieces(c.file, piece);
       const auto* refusal = std::get_if<CsvRefusal>(&read.result);
       ASSERT_NE(refusal, nullptr) << c.name << ", pieces of " << piece;
-      EXPECT_EQ(refusal->line, c.line) << c.name << ": " << refusal->reason;
-      EXPECT_NE(refusal->reason.find(c.reasonHas), std::string::npos) << c.name << ": " << refusal->reason;
+      EXPECT_EQ(refusal->line, c.line) << c.name;
+      EXPECT_EQ(refusal->fault, c.fault) << c.name << ": " << static_cast<int>(refusal->fault);
+      EXPECT_EQ(refusal->excerpt, c.excerpt) << c.name;
     }
   }
+  // The figures a box words: the sample and its grid time, the value, the fields.
+  const auto off = std::get<CsvRefusal>(ReadInPieces(head + LogLine(0, 100, 1, 0.0) + "150.0,2,150.0\n", 9).result);
+  EXPECT_EQ(off.number, 2);
+  EXPECT_EQ(off.slotMs, 100.0);
+  EXPECT_EQ(std::get<CsvRefusal>(ReadInPieces(head + "0.0,256,0.0\n", 9).result).number, 256);
+  const auto fields = std::get<CsvRefusal>(ReadInPieces(head + "0,0,12,0,0\n", 9).result);
+  EXPECT_EQ(fields.number, 5);
+  EXPECT_EQ(fields.expected, 3);
 }
 
 TEST(LogFile, WhichReaderAFileIsFor) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cstdio>
 #include <chrono>
 #include <span>
@@ -20,6 +21,14 @@
 #include "record.h"
 
 namespace valomer::scope {
+
+// A refusal in a failed assertion: its line, its fault's number and its values.
+void PrintTo(const CsvRefusal& refusal, std::ostream* out) {
+  *out << "line " << refusal.line << ", fault " << static_cast<int>(refusal.fault) << ", excerpt \""
+       << refusal.excerpt << "\", number " << refusal.number << ", expected " << refusal.expected << ", "
+       << refusal.msPerDivision << " ms/div, slot " << refusal.slotMs << " ms";
+}
+
 namespace {
 
 // On schedule: sample 1 once the thrown-away conversion is done, the others a clock read after
@@ -251,6 +260,29 @@ TEST(RecordCsv, RefusesWhatIsNoRecord) {
   }
 }
 
+// A refusal as ReadCsvChecked gives it, at `line`: the fault alone or with what of the file it
+// quotes; with its figures; a time off the slot of the sample numbered `sample`.
+CsvRefusal At(std::size_t line, CsvFault fault, std::string excerpt = {}) {
+  CsvRefusal refusal;
+  refusal.line = line;
+  refusal.fault = fault;
+  refusal.excerpt = std::move(excerpt);
+  return refusal;
+}
+CsvRefusal Counted(std::size_t line, CsvFault fault, long long number, long long expected = 0, int msPerDivision = 0) {
+  CsvRefusal refusal = At(line, fault);
+  refusal.number = number;
+  refusal.expected = expected;
+  refusal.msPerDivision = msPerDivision;
+  return refusal;
+}
+CsvRefusal OffItsSlot(std::size_t line, std::string excerpt, long long sample, double slotMs) {
+  CsvRefusal refusal = At(line, CsvFault::TimeOffItsSlot, std::move(excerpt));
+  refusal.number = sample;
+  refusal.slotMs = slotMs;
+  return refusal;
+}
+
 // A whole record, for the checked reader: `count` samples (one line each from line 10 on) at
 // `msPerDivision`, its "# samples:" line saying `said`.
 std::string WholeCsv(int msPerDivision, long long count, long long said) {
@@ -268,7 +300,7 @@ TEST(RecordCsvChecked, ReadsEveryWholeRecord) {
     SCOPED_TRACE(ms);
     std::istringstream plain(WholeCsv(ms, length, length));
     const auto read = ReadCsvChecked(plain);
-    ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+    ASSERT_TRUE(std::holds_alternative<Record>(read)) << ::testing::PrintToString(std::get<CsvRefusal>(read));
     EXPECT_EQ(std::get<Record>(read).samples.size(), static_cast<std::size_t>(length));
     EXPECT_EQ(std::get<Record>(read).msPerDivision, ms);
   }
@@ -278,12 +310,13 @@ TEST(RecordCsvChecked, ReadsEveryWholeRecord) {
   ASSERT_TRUE(std::holds_alternative<Record>(ReadCsvChecked(trailed)));
   std::istringstream measured(Csv(SampleRecord()));
   const auto read = ReadCsvChecked(measured);
-  ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+  ASSERT_TRUE(std::holds_alternative<Record>(read)) << ::testing::PrintToString(std::get<CsvRefusal>(read));
   EXPECT_EQ(std::get<Record>(read).samples, SampleRecord().samples);
   EXPECT_EQ(std::get<Record>(read).startsMs.size(), 550u);
 }
 
-// Each file that is no whole record is refused at the line that is wrong, saying why. Line 9 is
+// Each file that is no whole record is refused at the line that is wrong, with the fault and the
+// values its wording needs. Line 9 is
 // the column header of WholeCsv's files, line 10 their first sample.
 TEST(RecordCsvChecked, RefusesAtTheLineThatIsWrong) {
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
@@ -293,50 +326,53 @@ TEST(RecordCsvChecked, RefusesAtTheLineThatIsWrong) {
   const struct {
     const char* name;
     std::string text;
-    std::size_t line;
-    std::string reason;
+    CsvRefusal refusal;
   } cases[] = {
-      {"empty", "", 1, "datoteka se konča brez glave »time_ms,value,started_ms« ali »time_ms,value«."},
-      {"another CSV", "name,age\nAna,31\n", 1,
-       "namesto glave »time_ms,value,started_ms« ali »time_ms,value« stoji »name,age«."},
-      {"comments only", "# Valomer 1.0.0 record\n# taken: 2026-12-13T14:05:12Z\n", 3,
-       "datoteka se konča brez glave »time_ms,value,started_ms« ali »time_ms,value«."},
-      {"no time base", replaced(good, "# time base: 10 ms/div\n", ""), 8,
-       "glava ne navaja časovne baze (\"# time base:\")."},
-      {"a time base of none of the five", WholeCsv(30, 550, 550), 4,
-       "časovna baza »30 ms/div« ni ena od 200, 100, 50, 20 in 10 ms/div."},
-      {"a sample count that is no number", replaced(good, "# samples: 550", "# samples: many"), 6,
-       "število vzorcev »many« ni celo število."},
-      {"a sample count that is not the time base's", WholeCsv(10, 550, 551), 6,
-       "število vzorcev 551 ni dolžina meritve pri 10 ms/div (550)."},
-      {"truncated", WholeCsv(10, 300, 550), 310, "datoteka se konča po 300 vzorcih; meritev pri 10 ms/div jih ima 550."},
-      {"cut in a line", good.substr(0, good.size() - 4), 559,
-       "datoteka se konča sredi vrstice »109.8« (brez znaka za novo vrstico): meritev je odrezana."},
-      {"too many samples", WholeCsv(10, 551, 550), 560, "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
-      {"a second record after a blank line", good + "\n" + good, 561,
-       "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
-      {"far too many samples", WholeCsv(10, 20000, 550), 560, "več vzorcev, kot jih ima meritev pri 10 ms/div (550)."},
-      {"a value above 255", replaced(good, "\n0.4,2\n", "\n0.4,300\n"), 12, "vrednost 300 ni med 0 in 255."},
-      {"a value below 0", replaced(good, "\n0.4,2\n", "\n0.4,-1\n"), 12, "vrednost -1 ni med 0 in 255."},
-      {"a value that is no whole number", replaced(good, "\n0.4,2\n", "\n0.4,2.5\n"), 12,
-       "vrednost »2.5« ni celo število."},
-      {"a time that is no number", replaced(good, "\n0.4,2\n", "\nabc,2\n"), 12, "čas »abc« ni število."},
-      {"a decimal comma", replaced(good, "\n0.4,2\n", "\n0,4,2\n"), 12, "polj je 3, glava jih ima 2."},
-      {"a start that is no number", replaced(replaced(good, "time_ms,value\n", "time_ms,value,started_ms\n"),
-                                             "\n0.0,0\n", "\n0.0,0,x\n"), 10, "začetek »x« ni število."},
+      {"empty", "", At(1, CsvFault::NoHeader)},
+      {"another CSV", "name,age\nAna,31\n", At(1, CsvFault::NotTheHeader, "name,age")},
+      {"comments only", "# Valomer 1.0.0 record\n# taken: 2026-12-13T14:05:12Z\n",
+       At(3, CsvFault::NoHeader)},
+      {"no time base", replaced(good, "# time base: 10 ms/div\n", ""), At(8, CsvFault::NoTimeBase)},
+      {"a time base of none of the five", WholeCsv(30, 550, 550),
+       At(4, CsvFault::TimeBaseNotOneOfFive, "30 ms/div")},
+      {"a sample count that is no number", replaced(good, "# samples: 550", "# samples: many"),
+       At(6, CsvFault::SampleCountNoNumber, "many")},
+      {"a sample count that is not the time base's", WholeCsv(10, 550, 551),
+       Counted(6, CsvFault::SampleCountNotTheLength, 551, 550, 10)},
+      {"truncated", WholeCsv(10, 300, 550),
+       Counted(310, CsvFault::FewerSamplesThanTheLength, 300, 550, 10)},
+      {"cut in a line", good.substr(0, good.size() - 4), At(559, CsvFault::CutLine, "109.8")},
+      {"too many samples", WholeCsv(10, 551, 550),
+       Counted(560, CsvFault::MoreSamplesThanTheLength, 0, 550, 10)},
+      {"a second record after a blank line", good + "\n" + good,
+       Counted(561, CsvFault::MoreSamplesThanTheLength, 0, 550, 10)},
+      {"far too many samples", WholeCsv(10, 20000, 550),
+       Counted(560, CsvFault::MoreSamplesThanTheLength, 0, 550, 10)},
+      {"a value above 255", replaced(good, "\n0.4,2\n", "\n0.4,300\n"),
+       Counted(12, CsvFault::ValueOutOfRange, 300)},
+      {"a value below 0", replaced(good, "\n0.4,2\n", "\n0.4,-1\n"),
+       Counted(12, CsvFault::ValueOutOfRange, -1)},
+      {"a value that is no whole number", replaced(good, "\n0.4,2\n", "\n0.4,2.5\n"),
+       At(12, CsvFault::ValueNotWhole, "2.5")},
+      {"a time that is no number", replaced(good, "\n0.4,2\n", "\nabc,2\n"),
+       At(12, CsvFault::TimeNoNumber, "abc")},
+      {"a decimal comma", replaced(good, "\n0.4,2\n", "\n0,4,2\n"),
+       Counted(12, CsvFault::FieldCount, 3, 2)},
+      {"a start that is no number",
+       replaced(replaced(good, "time_ms,value\n", "time_ms,value,started_ms\n"), "\n0.0,0\n", "\n0.0,0,x\n"),
+       At(10, CsvFault::StartNoNumber, "x")},
   };
   for (const auto& bad : cases) {
     SCOPED_TRACE(bad.name);
     std::istringstream in(bad.text);
     const auto read = ReadCsvChecked(in);
     ASSERT_TRUE(std::holds_alternative<CsvRefusal>(read));
-    EXPECT_EQ(std::get<CsvRefusal>(read).line, bad.line);
-    EXPECT_EQ(std::get<CsvRefusal>(read).reason, bad.reason);
+    EXPECT_EQ(std::get<CsvRefusal>(read), bad.refusal);
   }
 }
 
 // What no record holds, refused by both readers (the lenient one gives nothing) at its line with
-// the reason, rather than read as something else and saved back changed: a cut last line (its
+// its fault and values, rather than read as something else and saved back changed: a cut last line (its
 // last field short), times that are no times of a record, a lateness below 0 or above the
 // record's samples, a date that no calendar has or the clock cannot hold, a trigger that is
 // none, a control character in a header line; and what the line ends are where they are not
@@ -354,66 +390,63 @@ TEST(RecordCsv, RefusesWhatNoRecordHolds) {
   const struct {
     const char* name;
     std::string text;
-    std::size_t line;
-    std::string reason;
+    CsvRefusal refusal;
   } cases[] = {
-      {"cut inside the last value (55 read as 5)", slots.substr(0, slots.size() - 2), 559,
-       "datoteka se konča sredi vrstice »109.8,3« (brez znaka za novo vrstico): meritev je odrezana."},
-      {"cut inside the last start", measured.substr(0, measured.size() - 3), 559,
-       "datoteka se konča sredi vrstice »109.8,255,109.8« (brez znaka za novo vrstico): meritev je odrezana."},
+      {"cut inside the last value (55 read as 5)", slots.substr(0, slots.size() - 2),
+       At(559, CsvFault::CutLine, "109.8,3")},
+      {"cut inside the last start", measured.substr(0, measured.size() - 3),
+       At(559, CsvFault::CutLine, "109.8,255,109.8")},
       {"cut with Windows line ends, after the CR", replaced(measured, "\n109.8,255,109.800\n", "\n109.8,255,109.800\r"),
-       559, "datoteka se konča sredi vrstice »109.8,255,109.800« (brez znaka za novo vrstico): meritev je odrezana."},
-      {"cut in the header", measured.substr(0, 36), 2,
-       "datoteka se konča sredi vrstice »# taken: 2026« (brez znaka za novo vrstico): meritev je odrezana."},
-      {"a time that is nan", replaced(measured, "\n0.4,74,0.400\n", "\nnan,74,0.400\n"), 12,
-       "čas »nan« ni število ms med 0 in 86400000."},
-      {"a time that is inf", replaced(slots, "\n0.4,2\n", "\ninf,2\n"), 12, "čas »inf« ni število ms med 0 in 86400000."},
-      {"a time below 0", replaced(slots, "\n0.4,2\n", "\n-5.0,2\n"), 12, "čas »-5.0« ni število ms med 0 in 86400000."},
-      {"a time before the one above it", replaced(slots, "\n0.4,2\n", "\n0.1,2\n"), 12,
-       "čas »0.1« je pred časom prejšnjega vzorca."},
-      {"a time off its slot beside the starts", replaced(measured, "\n0.4,74,0.400\n", "\n0.5,74,0.400\n"), 12,
-       "čas »0.5« ni mesto 3. vzorca (0.4 ms)."},
-      {"a start that is nan", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,nan\n"), 12,
-       "začetek »nan« ni število ms med 0 in 86400000."},
-      {"a start that is -inf", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,-inf\n"), 12,
-       "začetek »-inf« ni število ms med 0 in 86400000."},
-      {"a start of 1e300 ms", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,1e300\n"), 12,
-       "začetek »1e300« ni število ms med 0 in 86400000."},
-      {"late samples below 0", replaced(measured, "# late samples: 11\n", "# late samples: -5\n"), 7,
-       "število zamujenih vzorcev »-5« ni celo število, 0 ali več."},
-      {"more late samples than samples", replaced(measured, "# late samples: 11\n", "# late samples: 600\n"), 7,
-       "zamujenih vzorcev je 600, vzorcev pa 550."},
-      {"a worst lateness that is nan", replaced(measured, "# worst lateness: 1.812 ms", "# worst lateness: nan ms"), 8,
-       "največja zamuda »nan ms« ni število ms med 0 in 86400000."},
-      {"a time taken of all nines", replaced(measured, "2026-12-11T14:42:03Z", "99999-99-99T99:99:99Z"), 2,
-       "čas zajema »99999-99-99T99:99:99Z« ni datum in čas UTC v obliki LLLL-MM-DDTHH:MM:SSZ."},
-      {"month 13, day 45", replaced(measured, "2026-12-11T14:42:03Z", "2026-13-45T14:42:03Z"), 2,
-       "čas zajema »2026-13-45T14:42:03Z« ni datum in čas UTC v obliki LLLL-MM-DDTHH:MM:SSZ."},
-      {"29 February of a common year", replaced(measured, "2026-12-11T14:42:03Z", "2027-02-29T14:42:03Z"), 2,
-       "čas zajema »2027-02-29T14:42:03Z« ni datum in čas UTC v obliki LLLL-MM-DDTHH:MM:SSZ."},
-      {"a date the clock cannot hold", replaced(measured, "2026-12-11T14:42:03Z", "2300-01-01T00:00:00Z"), 2,
-       "čas zajema »2300-01-01T00:00:00Z« je zunaj obsega ure programa."},
-      {"a trigger that is none", replaced(measured, "ms\ntime_ms", "ms\n# trigger: sideways 40\ntime_ms"), 9,
-       "proženje »sideways 40« ni »rising« ali »falling« z nivojem od 1 do 254."},
-      {"a CR inside a header line", replaced(measured, "# port: COM2\n", "# port: CO\rM2\n"), 3,
-       "v vrstici glave je kontrolni znak: »# port: CO\\rM2«."},
-      {"CR-only line ends", crOnly, 1,
-       "vrstice se končajo z znakom CR brez LF (kot v starih datotekah Mac OS); meritev ima na koncu vsake vrstice "
-       "LF ali CR LF."},
-      {"a NUL in the column header", replaced(slots, "time_ms,value\n", std::string("time_ms\0value\n", 14)), 9,
-       "namesto glave »time_ms,value,started_ms« ali »time_ms,value« stoji »time_ms\\0value«."},
-      {"a byte that is no UTF-8", replaced(slots, "\n0.4,2\n", "\n0.4,2\xff\n"), 12,
-       "vrednost »2\\xff« ni celo število."},
-      {"another CSV after a byte-order mark", "\xef\xbb\xbfname,age\nAna,31\n", 1,
-       "namesto glave »time_ms,value,started_ms« ali »time_ms,value« stoji »name,age«."},
+       At(559, CsvFault::CutLine, "109.8,255,109.800")},
+      {"cut in the header", measured.substr(0, 36), At(2, CsvFault::CutLine, "# taken: 2026")},
+      {"a time that is nan", replaced(measured, "\n0.4,74,0.400\n", "\nnan,74,0.400\n"),
+       At(12, CsvFault::TimeOutOfRecord, "nan")},
+      {"a time that is inf", replaced(slots, "\n0.4,2\n", "\ninf,2\n"),
+       At(12, CsvFault::TimeOutOfRecord, "inf")},
+      {"a time below 0", replaced(slots, "\n0.4,2\n", "\n-5.0,2\n"),
+       At(12, CsvFault::TimeOutOfRecord, "-5.0")},
+      {"a time before the one above it", replaced(slots, "\n0.4,2\n", "\n0.1,2\n"),
+       At(12, CsvFault::TimeBeforeThePrevious, "0.1")},
+      {"a time off its slot beside the starts", replaced(measured, "\n0.4,74,0.400\n", "\n0.5,74,0.400\n"),
+       OffItsSlot(12, "0.5", 3, 0.4)},
+      {"a start that is nan", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,nan\n"),
+       At(12, CsvFault::StartOutOfRecord, "nan")},
+      {"a start that is -inf", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,-inf\n"),
+       At(12, CsvFault::StartOutOfRecord, "-inf")},
+      {"a start of 1e300 ms", replaced(measured, "\n0.4,74,0.400\n", "\n0.4,74,1e300\n"),
+       At(12, CsvFault::StartOutOfRecord, "1e300")},
+      {"late samples below 0", replaced(measured, "# late samples: 11\n", "# late samples: -5\n"),
+       At(7, CsvFault::LateCountNoCount, "-5")},
+      {"more late samples than samples", replaced(measured, "# late samples: 11\n", "# late samples: 600\n"),
+       Counted(7, CsvFault::MoreLateThanSamples, 600, 550)},
+      {"a worst lateness that is nan", replaced(measured, "# worst lateness: 1.812 ms", "# worst lateness: nan ms"),
+       At(8, CsvFault::WorstLatenessNoTime, "nan ms")},
+      {"a time taken of all nines", replaced(measured, "2026-12-11T14:42:03Z", "99999-99-99T99:99:99Z"),
+       At(2, CsvFault::TakenNoTime, "99999-99-99T99:99:99Z")},
+      {"month 13, day 45", replaced(measured, "2026-12-11T14:42:03Z", "2026-13-45T14:42:03Z"),
+       At(2, CsvFault::TakenNoTime, "2026-13-45T14:42:03Z")},
+      {"29 February of a common year", replaced(measured, "2026-12-11T14:42:03Z", "2027-02-29T14:42:03Z"),
+       At(2, CsvFault::TakenNoTime, "2027-02-29T14:42:03Z")},
+      {"a date the clock cannot hold", replaced(measured, "2026-12-11T14:42:03Z", "2300-01-01T00:00:00Z"),
+       At(2, CsvFault::TakenOutOfClock, "2300-01-01T00:00:00Z")},
+      {"a trigger that is none", replaced(measured, "ms\ntime_ms", "ms\n# trigger: sideways 40\ntime_ms"),
+       At(9, CsvFault::TriggerNoEdge, "sideways 40")},
+      {"a CR inside a header line", replaced(measured, "# port: COM2\n", "# port: CO\rM2\n"),
+       At(3, CsvFault::ControlInHeader, "# port: CO\\rM2")},
+      {"CR-only line ends", crOnly, At(1, CsvFault::CrOnlyLineEnds)},
+      {"a NUL in the column header", replaced(slots, "time_ms,value\n", std::string("time_ms\0value\n", 14)),
+       At(9, CsvFault::NotTheHeader, "time_ms\\0value")},
+      {"a byte that is no UTF-8", replaced(slots, "\n0.4,2\n", "\n0.4,2\xff\n"),
+       At(12, CsvFault::ValueNotWhole, "2\\xff")},
+      {"another CSV after a byte-order mark", "\xef\xbb\xbfname,age\nAna,31\n",
+       At(1, CsvFault::NotTheHeader, "name,age")},
   };
   for (const auto& bad : cases) {
     SCOPED_TRACE(bad.name);
     std::istringstream checked(bad.text);
     const auto read = ReadCsvChecked(checked);
     if (const auto* refusal = std::get_if<CsvRefusal>(&read)) {
-      EXPECT_EQ(refusal->line, bad.line);
-      EXPECT_EQ(refusal->reason, bad.reason);
+      EXPECT_EQ(*refusal, bad.refusal);
     } else {
       ADD_FAILURE() << "read as a record";
     }
@@ -428,7 +461,7 @@ TEST(RecordCsv, RefusesWhatNoRecordHolds) {
 TEST(RecordCsvChecked, ReadsWhatEarlierVersionsAndEditorsWrote) {
   std::istringstream marked("\xef\xbb\xbf" + Csv(SampleRecord()));
   const auto read = ReadCsvChecked(marked);
-  ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+  ASSERT_TRUE(std::holds_alternative<Record>(read)) << ::testing::PrintToString(std::get<CsvRefusal>(read));
   EXPECT_EQ(std::get<Record>(read).samples, SampleRecord().samples);
 
   const Record record = SampleRecord();
@@ -440,8 +473,7 @@ TEST(RecordCsvChecked, ReadsWhatEarlierVersionsAndEditorsWrote) {
   }
   std::istringstream earlier(startsAsTimes);
   const auto back = ReadCsvChecked(earlier);
-  ASSERT_TRUE(std::holds_alternative<Record>(back)) << std::get<CsvRefusal>(back).line << ": "
-                                                    << std::get<CsvRefusal>(back).reason;
+  ASSERT_TRUE(std::holds_alternative<Record>(back)) << ::testing::PrintToString(std::get<CsvRefusal>(back));
   EXPECT_EQ(std::get<Record>(back).samples, record.samples);
   EXPECT_TRUE(std::get<Record>(back).startsMs.empty());
 }
@@ -471,7 +503,7 @@ TEST(RecordCsv, TheTimeTakenReadsBackOnEveryKindOfDate) {
     EXPECT_NE(csv.find("\n# taken: " + std::string(date.text) + "\n"), std::string::npos) << csv.substr(0, 80);
     std::istringstream in(csv);
     const auto read = ReadCsvChecked(in);
-    ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+    ASSERT_TRUE(std::holds_alternative<Record>(read)) << ::testing::PrintToString(std::get<CsvRefusal>(read));
     EXPECT_EQ(std::get<Record>(read).takenAt, record.takenAt);
   }
 }
@@ -581,7 +613,7 @@ TEST(BuildRecord, SavesTheCaptureAsItWasTaken) {
     EXPECT_NE(csv.find(c.head), std::string::npos) << csv.substr(0, 300);
     std::istringstream text(csv);
     const auto read = ReadCsvChecked(text);
-    ASSERT_TRUE(std::holds_alternative<Record>(read)) << std::get<CsvRefusal>(read).reason;
+    ASSERT_TRUE(std::holds_alternative<Record>(read)) << ::testing::PrintToString(std::get<CsvRefusal>(read));
     const Record& back = std::get<Record>(read);
     EXPECT_EQ(back.takenAt, takenAt);
     EXPECT_EQ(back.trigger, c.kept);

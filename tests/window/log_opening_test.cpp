@@ -164,7 +164,7 @@ class LogOpeningTest : public QObject {
     const QImage before = Form().Picture1->Drawing();
     Open(Write(QStringLiteral("broken.csv"), LogText(Swing(10), 10, false) + "100.0,300,100.0\n"));
     QCOMPARE(rig_->Seam().boxes.size(), std::size_t{1});
-    QVERIFY2(rig_->Seam().boxes[0].prompt.contains(QStringLiteral("ni zapis Valomerja: vrstica 16: vrednost »300«")),
+    QVERIFY2(rig_->Seam().boxes[0].prompt.contains(QStringLiteral("ni zapis Valomerja: vrstica 16: vrednost 300 ni med 0 in 255.")),
              qPrintable(rig_->Seam().boxes[0].prompt));
     QVERIFY(!Form().ShowingLog());
     QCOMPARE(Form().windowTitle(), title);
