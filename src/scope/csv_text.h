@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace valomer::scope {
 
@@ -14,5 +16,18 @@ void AppendInteger(std::string& text, long long value);
 void AppendMs(std::string& text, double value);
 // UTC, to the second: "2026-12-13T14:05:12Z".
 std::string IsoUtc(std::chrono::system_clock::time_point when);
+
+// What a refusal's excerpt of a file shows of `text`: its bytes where they are UTF-8 text, a
+// control byte or one that is no part of UTF-8 escaped ("\0", "\r", "\x1b", "\xff"), since a
+// box would show either as an empty square or a question mark; at most `most` bytes, never
+// ending inside a character.
+std::string ShownText(std::string_view text, std::size_t most = std::string_view::npos);
+
+// Why a text is no time IsoUtc writes: not in its form or no real date and time of day (a 13th
+// month, 30 February, which a calendar sum would roll into the next month), or outside what the
+// clock's time point holds (a year past it would overflow its count).
+enum class IsoUtcFault { Form, Range };
+// Exactly what IsoUtc writes, read back.
+std::variant<std::chrono::system_clock::time_point, IsoUtcFault> ReadIsoUtc(std::string_view text);
 
 }  // namespace valomer::scope

@@ -125,6 +125,14 @@ enum class CsvFault {
   StartOutOfRecord,          // excerpt: the started_ms field, a number outside 0..kLongestRecordMs
   FewerSamplesThanTheLength, // number: the samples read; msPerDivision; expected: the length there
   MoreLateThanSamples,       // number: "# late samples:"; expected: the samples read
+  // A log's file (log_file.h) besides those above:
+  NotALog,                   // excerpt: the first line, which names no log ("# … log")
+  NoInterval,                // the comment lines name no interval ("# interval:")
+  IntervalOutOfRange,        // excerpt: the interval named, no whole number of ms from 1 to 60000
+  LineTooLong,               // excerpt: the line's start; number: the longest a line may be
+  LogEndNoLateness,          // excerpt: the last comment line; expected: the samples read
+  LineAfterTheEnd,           // excerpt: a line after the last comment line
+  LogStartNoTime,            // excerpt: the started_ms field, no number of ms 0 or more
 };
 
 // Why a file is not a whole record: the line (from 1; one past the last where the file ends too

@@ -94,6 +94,22 @@ QString CsvRefusalReason(const scope::CsvRefusal& refusal) {
     case CsvFault::MoreLateThanSamples:
       return QStringLiteral("zamujenih vzorcev je ") + Number(refusal.number) + QStringLiteral(", vzorcev pa ") +
              Number(refusal.expected) + QStringLiteral(".");
+    case CsvFault::NotALog:
+      return QStringLiteral("prva vrstica ") + excerpt + QStringLiteral(" ni glava zapisa (»# … log«).");
+    case CsvFault::NoInterval:
+      return QStringLiteral("glava ne navaja intervala (\"# interval:\").");
+    case CsvFault::IntervalOutOfRange:
+      return QStringLiteral("interval ") + excerpt + QStringLiteral(" ni celo število ms od 1 do 60000.");
+    case CsvFault::LineTooLong:
+      return QStringLiteral("vrstica ") + excerpt + QStringLiteral(" … je daljša od ") + Number(refusal.number) +
+             QStringLiteral(" znakov.");
+    case CsvFault::LogEndNoLateness:
+      return QStringLiteral("zadnja vrstica ") + excerpt + QStringLiteral(" ne navaja zamujenih vzorcev (od 0 do ") +
+             Number(refusal.expected) + QStringLiteral(") in največje zamude v ms.");
+    case CsvFault::LineAfterTheEnd:
+      return QStringLiteral("za zadnjo vrstico zapisa stoji še ") + excerpt + QStringLiteral(".");
+    case CsvFault::LogStartNoTime:
+      return QStringLiteral("začetek ") + excerpt + QStringLiteral(" ni število ms, 0 ali več.");
   }
   return QStringLiteral("datoteka ni meritev.");  // no fault of the enum: every one has its case above
 }

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "bar_keys.h"
+#include "log_view.h"
 #include "clickable_image.h"
 #include "operator_seam.h"
 #include "plot_area.h"

@@ -51,6 +51,7 @@ namespace valomer::window {
 using scope::ZoomValue;
 
 class ClickableImage;
+struct LogShown;
 class PlotArea;
 class PlotMenu;
 class RepeatRun;
@@ -153,6 +154,13 @@ class MainForm : public QMainWindow {
   // capture. A file that is no whole record is refused in a box, and nothing changes.
   void OpenRecordCsv();
 
+  // ---- A log (log_opening.cpp, log_view.cpp) -------------------------------------------------
+  // A log's file from "Odpri meritev (CSV) …": read into its summary and shown as a rolling plot
+  // at its end, the bars over the whole log, until a record is taken or opened or a time base
+  // chosen. A file that is no log is refused in a box, and nothing changes.
+  void OpenLog(const QString& path);
+  bool ShowingLog() const { return log_ != nullptr; }
+
   // ---- Trigger (trigger_choice.cpp) ---------------------------------------------------------
   // The plot area's menu entry "Proženje …": asks for the trigger the next Start waits for.
   void ChooseTrigger();
@@ -234,6 +242,14 @@ class MainForm : public QMainWindow {
   void ShowRepeatRecord(const RepeatRecord& record);
   void RepeatEnded(RepeatEnd why);
   void RepeatOver();  // Start's caption back, Esc off
+  // The log view (log_view.cpp): shows `log` over the record's view, keeping the bars' record
+  // settings; gives them back; the bars' changes and the redraw while a log is shown.
+  void ShowLog(std::unique_ptr<LogShown> log);
+  void LeaveLog();
+  void SetLogPositionBar();
+  void LogBarsChanged();
+  void RedrawLog();
+  void PointerOverLog(QPoint at);
   // Where the first save is offered: the documents folder, or the home folder without one.
   static QString FirstSaveFolder();
   // Asks for a file name (suggesting `suggestedName` in the last folder used) and writes
@@ -255,6 +271,7 @@ class MainForm : public QMainWindow {
   std::string portInUse_;                     // "COM1", "COM2" or empty
   std::optional<LastCapture> lastCapture_;    // none before the first record
   std::unique_ptr<PlotMenu> plotMenu_;
+  std::unique_ptr<LogShown> log_;             // the log shown, if one is
   std::optional<QPoint> pointer_;             // where the pointer is over the plot, if it is
   QString saveFolder_;                        // where the last save went
   // Off until chosen; the level and the time-out the dialog offers first.

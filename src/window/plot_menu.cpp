@@ -43,7 +43,15 @@ bool PlotMenu::RepeatChosen() const {
 }
 
 void PlotMenu::EnableRecordEntries() {
+  recordKept_ = true;
   for (QAction* action : recordEntries_) action->setEnabled(true);
+}
+
+void PlotMenu::ShowingLog(bool showing) {
+  recordEntries_[0]->setEnabled(!showing && recordKept_);
+  recordEntries_[1]->setEnabled(showing || recordKept_);
+  recordEntries_[2]->setEnabled(showing || recordKept_);
+  recordEntries_[3]->setEnabled(!showing && recordKept_);
 }
 
 }  // namespace valomer::window

@@ -25,11 +25,15 @@ class PlotMenu {
   void EnableRecordEntries();
   // "Ponavljaj meritve" is checked: Start begins a run of records.
   bool RepeatChosen() const;
+  // A log is shown (or no longer): the picture's entries keep it, the record's (saving it as
+  // CSV, its measurements) are off while it is, as they read the record, which is not shown.
+  void ShowingLog(bool showing);
 
  private:
   // "Shrani meritev (CSV) …", "Shrani sliko (PNG) …", "Kopiraj sliko", "Meritve …".
   std::array<QAction*, 4> recordEntries_{};
   QAction* repeat_ = nullptr;  // off as the window starts
+  bool recordKept_ = false;
 };
 
 }  // namespace valomer::window

@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <variant>
 
 namespace valomer::window {
@@ -21,5 +24,11 @@ struct FileRefusal {
 
 // The first `most` bytes of the regular file at `path`, or why not.
 std::variant<QByteArray, FileRefusal> ReadRegularFile(const QString& path, qint64 most);
+
+// The regular file at `path` handed to `take` a piece at a time, in order, until it ends or
+// `take` says false (it has read enough); why not, where it could not be read. A log of a
+// day is read so, never held whole.
+std::optional<FileRefusal> ReadRegularFileInPieces(const QString& path,
+                                                   const std::function<bool(std::string_view)>& take);
 
 }  // namespace valomer::window

@@ -3,7 +3,6 @@
 // O_NONBLOCK, so that a FIFO put in its place meanwhile does not hold the open for a writer, and
 // looked at again on the opened descriptor, which is what is read.
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <QFile>
@@ -54,7 +53,8 @@ class Descriptor {
 
 }  // namespace
 
-std::variant<QByteArray, FileRefusal> ReadRegularFile(const QString& path, qint64 most) {
+std::optional<FileRefusal> ReadRegularFileInPieces(const QString& path,
+                                                   const std::function<bool(std::string_view)>& take) {
   const QByteArray name = QFile::encodeName(path);
   struct stat status {};
   if (::stat(name.constData(), &status) != 0) return SystemFailure(errno);
@@ -64,17 +64,13 @@ std::variant<QByteArray, FileRefusal> ReadRegularFile(const QString& path, qint6
   if (::fstat(file.Get(), &status) != 0) return SystemFailure(errno);
   if (!S_ISREG(status.st_mode)) return NotAFile(status.st_mode);
 
-  QByteArray bytes;
   char chunk[64 * 1024];
-  while (bytes.size() < most) {
-    const auto wanted = static_cast<std::size_t>(std::min<qint64>(static_cast<qint64>(sizeof chunk), most - bytes.size()));
-    const ssize_t got = ::read(file.Get(), chunk, wanted);
+  for (;;) {
+    const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return SystemFailure(errno);  // EAGAIN too: a file that would make the window wait
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<qsizetype>(got));
+    if (got == 0 || !take(std::string_view(chunk, static_cast<std::size_t>(got)))) return std::nullopt;
   }
-  return bytes;
 }
 
 }  // namespace valomer::window

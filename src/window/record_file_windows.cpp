@@ -6,7 +6,6 @@
 // would hold the read until its other end writes.
 
 #include <QString>
-#include <algorithm>
 #include <vector>
 #include <windows.h>
 
@@ -47,7 +46,8 @@ class FileHandle {
 
 }  // namespace
 
-std::variant<QByteArray, FileRefusal> ReadRegularFile(const QString& path, qint64 most) {
+std::optional<FileRefusal> ReadRegularFileInPieces(const QString& path,
+                                                   const std::function<bool(std::string_view)>& take) {
   const std::wstring wide = path.toStdWString();
   if (FullPath(wide.c_str()).starts_with(L"\\\\.\\")) return NotAFile(QStringLiteral("naprava"));
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -69,16 +69,14 @@ std::variant<QByteArray, FileRefusal> ReadRegularFile(const QString& path, qint6
   if (!GetFileInformationByHandle(file.Get(), &information)) return SystemFailure(GetLastError());
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NotAFile(QStringLiteral("mapa"));
 
-  QByteArray bytes;
   std::vector<char> chunk(64 * 1024);
-  while (bytes.size() < most) {
-    const auto wanted = static_cast<DWORD>(std::min<qint64>(static_cast<qint64>(chunk.size()), most - bytes.size()));
+  for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.Get(), chunk.data(), wanted, &got, nullptr)) return SystemFailure(GetLastError());
-    if (got == 0) break;
-    bytes.append(chunk.data(), static_cast<qsizetype>(got));
+    if (!ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+      return SystemFailure(GetLastError());
+    }
+    if (got == 0 || !take(std::string_view(chunk.data(), got))) return std::nullopt;
   }
-  return bytes;
 }
 
 }  // namespace valomer::window

@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "csv_refusal.h"
+#include "log_view.h"
 #include "main_form.h"
 #include "operator_seam.h"
 #include "plot_menu.h"
@@ -47,6 +48,10 @@ void MainForm::OpenRecordCsv() {
   const QString path = CurrentOperatorSeam().AskOpenFileName(kOpenTitle, saveFolder_,
                                                              QStringLiteral("Meritve CSV (*.csv);;Vse datoteke (*)"));
   if (path.isEmpty()) return;  // cancelled
+  if (FileStartsAsLog(path)) {
+    OpenLog(path);
+    return;
+  }
   const QString shown = QDir::toNativeSeparators(path);
   const std::variant<QByteArray, FileRefusal> file = ReadRegularFile(path, kMostRead);
   if (const auto* refusal = std::get_if<FileRefusal>(&file)) {
@@ -74,6 +79,7 @@ void MainForm::OpenRecordCsv() {
   const std::optional<int> index = scope::TimeBaseIndexAt(record.msPerDivision);
   if (!index) return;
 
+  LeaveLog();
   const auto count = static_cast<std::ptrdiff_t>(record.samples.size());
   std::copy(record.samples.begin(), record.samples.end(), Samples.begin() + 1);
   const bool startsKnown = record.startsMs.size() == record.samples.size();

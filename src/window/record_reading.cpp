@@ -49,6 +49,10 @@ QString FiguresText(const QString& heading, const scope::Measurements& m) {
 
 void MainForm::PointerOverPlot(std::optional<QPoint> at) {
   pointer_ = at;
+  if (log_ && at) {
+    PointerOverLog(*at);
+    return;
+  }
   const std::optional<scope::Record> record = LastRecord();
   if (!at || !record) {
     Picture1->HideReadout();

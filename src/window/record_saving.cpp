@@ -64,6 +64,7 @@ QString MainForm::FirstSaveFolder() {
 void MainForm::KeepCaptureFacts(std::chrono::system_clock::time_point takenAt, int msPerDivision,
                                 const scope::ScheduleOutcome& outcome, const scope::Trigger& trigger,
                                 timing::RealtimeOutcome realtime) {
+  LeaveLog();
   lastCapture_ = LastCapture{{takenAt, portInUse_, msPerDivision, outcome, trigger}, true, realtime};
   plotMenu_->EnableRecordEntries();
 }
@@ -89,18 +90,20 @@ void MainForm::SaveRecordCsv() {
 }
 
 void MainForm::SavePicturePng() {
-  if (!lastCapture_) return;
+  if (!lastCapture_ && !log_) return;
   // Taken now, before the dialog covers anything: the picture the operator asked to save.
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   Picture1->Picture().save(&buffer, "PNG");
-  SaveToFile(QStringLiteral("Shrani sliko"), SuggestedName(lastCapture_->facts.takenAt, QStringLiteral("png")),
+  // A log's picture is named for when it is saved.
+  const auto takenAt = lastCapture_ && !log_ ? lastCapture_->facts.takenAt : std::chrono::system_clock::now();
+  SaveToFile(QStringLiteral("Shrani sliko"), SuggestedName(takenAt, QStringLiteral("png")),
              QStringLiteral("Slike PNG (*.png);;Vse datoteke (*)"), png);
 }
 
 void MainForm::CopyPicture() {
-  if (!lastCapture_) return;
+  if (!lastCapture_ && !log_) return;
   QGuiApplication::clipboard()->setImage(Picture1->Picture());
 }
 

@@ -20,6 +20,7 @@ using scope::TimeBaseOf;
 void MainForm::Option_Click(int index) {
   if (index < 1 || index > static_cast<int>(kTimeBases.size())) return;
   const TimeBase& base = TimeBaseOf(index);
+  LeaveLog();  // the bars are the record's again
   Allgemein::PlayCue(Allgemein::CuePath(QStringLiteral("3.wav")));
   HScroll2->setValue(100);
   Zoom = ZoomValue::Whole(base.zoom);

@@ -53,6 +53,10 @@ static_assert(MainForm::kStoreSize == 13001);
 
 void MainForm::RedrawTrace() {
   ++redrawCount_;
+  if (log_) {
+    RedrawLog();
+    return;
+  }
   Picture1->Cls();
   for (QWidget* line : Line1) line->show();
   DrawGridAndTrace();
@@ -88,6 +92,10 @@ void MainForm::DrawAgainAtTheScreensRatio() {
 }
 
 void MainForm::HScroll1_Change() {
+  if (log_) {
+    LogBarsChanged();
+    return;
+  }
   // The bar keeps the operator's value even when the view falls back to the record's start.
   ViewStart = static_cast<std::int16_t>(HScroll1->value());
   ViewStart = AcceptedViewStart(ViewStart, Zoom);
@@ -95,6 +103,10 @@ void MainForm::HScroll1_Change() {
 }
 
 void MainForm::HScroll2_Change() {
+  if (log_) {
+    LogBarsChanged();
+    return;
+  }
   const int value = HScroll2->value();
   Zoom = ZoomFromBar(value);
   Text1->setText(Whole(ReadoutFromBar(value)));
