@@ -59,6 +59,16 @@ for program in "$stage/valomer.exe" "$stage/valomer-record.exe"; do
 done
 [ "$status" -eq 0 ] || exit 1
 
+# Each program holds one manifest, ours: a second one (the compiler's default, linked in when
+# ours is missing) would take away the DPI awareness, and Windows would scale the window blurred.
+for program in "$stage/valomer.exe" "$stage/valomer-record.exe"; do
+  manifests="$(grep -a -c '<assembly ' "$program" || true)"
+  if [ "$manifests" != 1 ] || ! grep -a -q '<dpiAwareness[^>]*>PerMonitorV2<' "$program"; then
+    echo "build-windows: $(basename "$program") holds $manifests manifests, not this project's one" >&2
+    exit 1
+  fi
+done
+
 # The zip holds the one folder and exactly these files.
 listing="$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')"
 name="$(basename "$zip" .zip)"
