@@ -8,7 +8,6 @@ Each test class has a copy of the tests' prefix of its own (wine_support.copy_pr
 installs change the user's registry and PATH, which the other tests' prefix must not keep.
 Skipped where the Windows build has no installer (makensis missing) or no window program."""
 
-import getpass
 import glob
 import os
 import shutil
@@ -100,16 +99,26 @@ class WineInstallerTest(unittest.TestCase):
         cls.installer, cls.staged = installer_and_files()
         cls.version = os.path.basename(cls.staged)[len("valomer-"):-len("-windows-x64")]
         cls.classdir = tempfile.mkdtemp(prefix="valomer-e2e-wine-installer-")
+        try:
+            path = copy_prefix(os.path.join(cls.classdir, "prefix"))
+        except BaseException:
+            shutil.rmtree(cls.classdir, True)
+            raise
+        cls.drive_c = os.path.join(path, "drive_c")
+        # Wine's user folder is named as the Unix user; the prefix has it beside Public.
+        users = [name for name in os.listdir(os.path.join(cls.drive_c, "users")) if name != "Public"]
+        if len(users) != 1:
+            shutil.rmtree(cls.classdir, True)
+            raise AssertionError(f"the prefix's users are {users}, not one and Public")
+        cls.user = users[0]
+        cls.user_folder = os.path.join(cls.drive_c, "users", cls.user)
         cls.x = XServer(cls.classdir, "openbox")
         try:
-            cls.prefix = WinePrefix(display=cls.x.display,
-                                    path=copy_prefix(os.path.join(cls.classdir, "prefix")))
+            cls.prefix = WinePrefix(display=cls.x.display, path=path)
         except BaseException:
             cls.x.stop()
             shutil.rmtree(cls.classdir, True)
             raise
-        cls.drive_c = os.path.join(cls.prefix.path, "drive_c")
-        cls.user_folder = os.path.join(cls.drive_c, "users", getpass.getuser())
 
     @classmethod
     def tearDownClass(cls):
@@ -173,12 +182,17 @@ class WineInstallerTest(unittest.TestCase):
 
     @property
     def windows_install_folder(self):
-        return f"C:\\users\\{getpass.getuser()}\\AppData\\Local\\Programs\\Valomer"
+        return f"C:\\users\\{self.user}\\AppData\\Local\\Programs\\Valomer"
 
     @property
     def start_menu_link(self):
         return os.path.join(self.user_folder, "AppData", "Roaming", "Microsoft", "Windows",
                             "Start Menu", "Programs", "Valomer.lnk")
+
+    @property
+    def windows_start_menu_link(self):
+        return (f"C:\\users\\{self.user}\\AppData\\Roaming\\Microsoft\\Windows\\"
+                "Start Menu\\Programs\\Valomer.lnk")
 
     def install(self):
         status, _, err = self.wine(self.installer, "/S")
@@ -268,7 +282,7 @@ class WineInstallerTest(unittest.TestCase):
 
         with self.subTest("the Start-menu entry starts the installed window"):
             program = InstalledWindow(self.x, self.workdir, self.prefix,
-                                      self.windows_start_menu_link())
+                                      self.windows_start_menu_link)
             self.addCleanup(program.stop)
             window = program.wait_for_window()
             self.assertEqual(window[4], CLIENT_WIDTH)
@@ -321,10 +335,6 @@ class WineInstallerTest(unittest.TestCase):
         self.assertEqual(self.user_path(), ("REG_EXPAND_SZ", self.windows_install_folder))
         self.uninstall()
         self.assertIsNone(self.user_path())
-
-    def windows_start_menu_link(self):
-        return (f"C:\\users\\{getpass.getuser()}\\AppData\\Roaming\\Microsoft\\Windows\\"
-                "Start Menu\\Programs\\Valomer.lnk")
 
 
 if __name__ == "__main__":
