@@ -28,16 +28,24 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/PREBERI.txt.in ${VALOMER_
                @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright ${VALOMER_WINDOWS_TEXTS}/LICENCA.txt @ONLY NEWLINE_STYLE CRLF)
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_package(Python3 COMPONENTS Interpreter)
 set(VALOMER_ZIP_FILES $<TARGET_FILE:valomer> $<TARGET_FILE:valomer_record> ${VALOMER_CUE_FILES}
     ${VALOMER_WINDOWS_TEXTS}/PREBERI.txt ${VALOMER_WINDOWS_TEXTS}/LICENCA.txt)
 set(pack_zip ${PROJECT_SOURCE_DIR}/packaging/windows/pack_zip.py)
-add_custom_command(OUTPUT ${VALOMER_ZIP}
-  COMMAND Python3::Interpreter ${pack_zip} ${PROJECT_SOURCE_DIR} ${VALOMER_ZIP_WORK}
-          ${VALOMER_ZIP_NAME} ${VALOMER_ZIP} ${VALOMER_ZIP_FILES}
-  DEPENDS valomer valomer_record ${VALOMER_ZIP_FILES} ${pack_zip}
-  COMMENT "Zipping ${VALOMER_ZIP_NAME}"
-  VERBATIM)
+if(Python3_Interpreter_FOUND)
+  add_custom_command(OUTPUT ${VALOMER_ZIP}
+    COMMAND Python3::Interpreter ${pack_zip} ${PROJECT_SOURCE_DIR} ${VALOMER_ZIP_WORK}
+            ${VALOMER_ZIP_NAME} ${VALOMER_ZIP} ${VALOMER_ZIP_FILES}
+    DEPENDS valomer valomer_record ${VALOMER_ZIP_FILES} ${pack_zip}
+    COMMENT "Zipping ${VALOMER_ZIP_NAME}"
+    VERBATIM)
+else()
+  # A native Windows build may have no Python; only the zip and the installer need it.
+  add_custom_command(OUTPUT ${VALOMER_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E echo "windows-zip: Python 3 not found; pack_zip.py needs it"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+endif()
 add_custom_target(windows-zip DEPENDS ${VALOMER_ZIP})
 
 # The installer, of the files as the zip unpacks (dated as there, so that the same sources give
