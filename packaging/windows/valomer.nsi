@@ -29,8 +29,9 @@ SetCompressor /SOLID lzma
 !define UNINSTALLER "odstrani.exe"
 !define STARTMENU_LINK "$SMPROGRAMS\Valomer.lnk"
 
-; Every file the installer puts in the folder, but the uninstaller: the same four as the zip,
-; its read-me and licence. The uninstaller removes these, and only these.
+; Every file the installer puts in the folder, but the uninstaller: the zip's files
+; (cmake/WindowsZip.cmake; the Wine test compares the two). The uninstaller removes these, and
+; only these.
 !macro FILES DO
   !insertmacro ${DO} valomer.exe
   !insertmacro ${DO} valomer-record.exe
