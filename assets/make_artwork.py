@@ -118,8 +118,9 @@ class Canvas:
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                 chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
-    def ico(self):
-        """A one-image .ico: a 32-bit bottom-up bitmap with its 1-bit transparency mask."""
+    def ico_bitmap(self):
+        """The picture as an .ico image entry: a 32-bit bottom-up bitmap (alpha in the fourth
+        byte) with the 1-bit mask that Windows before XP used for transparency."""
         xor = b"".join(bytes((b, g, r, a)) for row in reversed(self.pixels) for (r, g, b, a) in row)
         mask_stride = ((self.width + 31) // 32) * 4
         mask = b""
@@ -131,10 +132,21 @@ class Canvas:
             mask += bytes(bits)
         info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height * 2, 1, 32, 0,
                            len(xor) + len(mask), 0, 0, 0, 0)
-        image = info + xor + mask
-        directory = struct.pack("<HHH", 0, 1, 1) + struct.pack(
-            "<BBBBHHII", self.width % 256, self.height % 256, 0, 0, 1, 32, len(image), 6 + 16)
-        return directory + image
+        return info + xor + mask
+
+
+def ico(canvases):
+    """An .ico holding each canvas as one image, smallest first. Images under 256 pixels are
+    bitmaps, which every Windows reads; the 256-pixel one is a PNG (Vista and later), a tenth of
+    its bitmap's size. A width or height of 256 is written as 0 in the directory."""
+    images = [c.png() if c.width >= 256 else c.ico_bitmap() for c in canvases]
+    offset = 6 + 16 * len(images)
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    for c, image in zip(canvases, images):
+        directory += struct.pack("<BBBBHHII", c.width % 256, c.height % 256, 0, 0, 1, 32,
+                                 len(image), offset)
+        offset += len(image)
+    return directory + b"".join(images)
 
 
 class GridDrawing:
@@ -224,6 +236,10 @@ def window_icon():
 
 # The sizes of the icon theme's folders that desktops look in for an application's icon.
 THEME_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+# The sizes Windows picks from a program's icon: 16, 24, 32 and 48 at 100 %, 20 and 40 for the
+# small and large icons at 125 %, 64 and 256 for Explorer's large views and high-DPI taskbars.
+WINDOWS_ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
 
 
 SMALL_FONT = {  # 4 x 5 glyphs for the display
@@ -381,7 +397,7 @@ def write(path, data):
 def main():
     icon = window_icon()
     write(os.path.join(RESOURCES, "icon.png"), icon.png())
-    write(os.path.join(HERE, "valomer.ico"), icon.ico())
+    write(os.path.join(HERE, "valomer.ico"), ico([icon_drawing().render(s) for s in WINDOWS_ICON_SIZES]))
     drawing = icon_drawing()
     for size in THEME_ICON_SIZES:
         folder = os.path.join(THEME, f"{size}x{size}", "apps")

@@ -2,14 +2,17 @@
 # Builds the Windows program from this code base: valomer.exe and valomer-record.exe, linked
 # statically against Qt for Windows (scripts/build-qt-windows.sh builds it once into a cache
 # outside the repository) and the compiler's libraries, plus every test program for Windows;
-# then zips the programs with their cues and checks that they need no DLL besides Windows' own.
+# then zips the programs with their cues, read-me and licence, makes the installer of the same
+# files, and checks that the programs need no DLL besides Windows' own.
 #
 #   scripts/build-windows.sh [folder]          (default folder: build-windows)
 #
 # Gives folder/valomer-<version>-windows-x64.zip, which unpacks to a folder holding exactly
-# valomer.exe, valomer-record.exe, 3.wav and 6.wav. The test programs stay in the build folder;
-# scripts/wine-tests.sh --built folder runs them under Wine. Needs what build-qt-windows.sh needs
-# (scripts/install-deps.sh windows); ccache is used when present.
+# valomer.exe, valomer-record.exe, 3.wav, 6.wav, PREBERI.txt and LICENCA.txt, and
+# folder/valomer-<version>-windows-x64-setup.exe (NSIS; see packaging/windows/). The test
+# programs stay in the build folder; scripts/wine-tests.sh --built folder runs them under Wine,
+# scripts/wine-e2e.sh folder the programs and the installer. Needs what build-qt-windows.sh needs
+# and makensis (scripts/install-deps.sh windows); ccache is used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
@@ -36,7 +39,7 @@ cmake -S . -B "$build" -G Ninja \
   "${launcher[@]}" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 \
   || { tail -80 "$build/build.log"; exit 1; }
-cmake --build "$build" --target windows-zip >>"$build/build.log" 2>&1 \
+cmake --build "$build" --target windows-zip windows-installer >>"$build/build.log" 2>&1 \
   || { tail -30 "$build/build.log"; exit 1; }
 
 # Nothing but Windows' own DLLs: a name outside this list would have to come with the zip.
@@ -56,12 +59,24 @@ for program in "$stage/valomer.exe" "$stage/valomer-record.exe"; do
 done
 [ "$status" -eq 0 ] || exit 1
 
-# The zip holds the one folder and exactly these four files.
-listing="$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')"
+# Each program holds one manifest, ours: a second one (the compiler's default, linked in when
+# ours is missing) would take away the DPI awareness, and Windows would scale the window blurred.
+for program in "$stage/valomer.exe" "$stage/valomer-record.exe"; do
+  manifests="$(grep -a -c '<assembly ' "$program" || true)"
+  if [ "$manifests" != 1 ] || ! grep -a -q '<dpiAwareness[^>]*>PerMonitorV2<' "$program"; then
+    echo "build-windows: $(basename "$program") holds $manifests manifests, not this project's one" >&2
+    exit 1
+  fi
+done
+
+# The zip holds the one folder and exactly these files.
+listing="$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')"
 name="$(basename "$zip" .zip)"
-expected="$name/3.wav $name/6.wav $name/valomer-record.exe $name/valomer.exe "
+expected="$name/3.wav $name/6.wav $name/LICENCA.txt $name/PREBERI.txt $name/valomer-record.exe"
+expected+=" $name/valomer.exe "
 if [ "$listing" != "$expected" ]; then
   echo "build-windows: the zip holds '$listing', not '$expected'" >&2
   exit 1
 fi
 echo "build-windows: $zip"
+echo "build-windows: $build/$name-setup.exe"

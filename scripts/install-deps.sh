@@ -19,9 +19,10 @@ package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 screenshot_packages=(xvfb openbox xdotool imagemagick x11-utils optipng)
 # Qt for Windows is built from Debian's qt6-base source (apt-get source needs dpkg-dev) with
 # the host tools of qt6-base-dev-tools; the posix thread model of mingw-w64, as Qt needs;
-# libwine-dev for the tablet headers that Debian's Qt source leaves out.
+# libwine-dev for the tablet headers that Debian's Qt source leaves out; nsis (makensis) for the
+# installer.
 windows_packages=(dpkg-dev ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                  qt6-base-dev-tools libwine-dev ccache)
+                  qt6-base-dev-tools libwine-dev ccache nsis)
 # locales: the tests run the window once more under sl_SI.UTF-8, generated below.
 # python3-numpy, python3-pandas: the README's ways of reading a record, tried by a test.
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Runs the Windows programs end to end under Wine, through Wine's own serial layer: COM2 of a
 # Wine prefix of these tests' own is a pseudo-terminal that the fake UART takes over inside
-# Wine's serial calls (tests/e2e/wine_support.py tells how). Exits non-zero when a test fails.
+# Wine's serial calls (tests/e2e/wine_support.py tells how). Then the installer: a silent
+# install, the installed window started from its Start-menu entry, an upgrade and a silent
+# uninstall, in a copy of the prefix (tests/e2e/test_wine_installer.py). Exits non-zero when a
+# test fails.
 #
 #   scripts/masked.sh scripts/wine-e2e.sh [windows-build-folder]   (default: build-windows)
 #
 # The folder is scripts/build-windows.sh's (the programs as zipped, in zip/valomer-*/, or as
 # built, in src/app/), the CMake folder of any cross-build, or a folder holding the programs.
-# Without valomer.exe the window's session is skipped, with the reason.
+# Without valomer.exe the window's session and the installer's test are skipped, with the
+# reason; so is the installer's test without the installer.
 #
 # Needs: wine, wine64, cmake and g++ (the fake UART and the Linux recorder are built here, into
 # build-wine-e2e/), python3; for the window also Xvfb, openbox, xdotool, ImageMagick, x11-utils.
@@ -100,6 +104,7 @@ export VALOMER_COM1="$no_port/COM1" VALOMER_COM2="$no_port/COM2"
 export VALOMER_E2E_SCREENSHOTS="$work/screenshots"
 export PYTHONDONTWRITEBYTECODE=1
 status=0
-timeout 900 python3 -m unittest -v test_wine_recorder test_wine_window || status=$?
+timeout 1200 python3 -m unittest -v test_wine_recorder test_wine_window test_wine_installer \
+  || status=$?
 "$wineserver" -k 2>/dev/null || true
 exit "$status"

@@ -83,9 +83,9 @@ def wine_environment(prefix):
 class WinePrefix:
     """The tests' own prefix, with one wineserver for all the programs a test module starts."""
 
-    def __init__(self, display=None):
+    def __init__(self, display=None, path=None):
         self.display = display  # an X server for the programs' windows; none for the recorder
-        self.path = need("VALOMER_E2E_WINE_PREFIX")
+        self.path = path or need("VALOMER_E2E_WINE_PREFIX")
         if not os.path.isfile(os.path.join(self.path, "system.reg")):
             raise unittest.SkipTest(f"{self.path} is no Wine prefix (scripts/wine-e2e.sh makes it)")
         for tool in (WINE, WINESERVER):
@@ -146,6 +146,27 @@ class WinePrefix:
                 continue
             if os.path.exists(target):
                 raise AssertionError(f"{name} of the Wine prefix leads to {target}, which exists")
+
+
+def copy_prefix(target):
+    """A copy of the tests' prefix at `target` (a folder that does not exist yet), for a test
+    that changes what a user's Windows holds (installs a program, sets the user's PATH) and must
+    not leave that to the tests after it. Wine's own program files, which nothing writes after
+    the prefix is made, are linked rather than copied (hundreds of megabytes); everything else,
+    the registry above all, is copied. Returns `target`."""
+    source = need("VALOMER_E2E_WINE_PREFIX")
+    if not os.path.isfile(os.path.join(source, "system.reg")):
+        raise unittest.SkipTest(f"{source} is no Wine prefix (scripts/wine-e2e.sh makes it)")
+    system_folders = [os.path.join(source, "drive_c", "windows", name) + os.sep
+                      for name in ("system32", "syswow64", "winsxs")]
+
+    def link_or_copy(path, destination):
+        if any(path.startswith(folder) for folder in system_folders):
+            os.link(path, destination)
+        else:
+            shutil.copy2(path, destination)
+    shutil.copytree(source, target, symlinks=True, copy_function=link_or_copy)
+    return target
 
 
 class PseudoTerminal:
