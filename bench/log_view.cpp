@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
     std::ifstream in(path, std::ios::binary);
     const auto read = ReadLog(in, [&summary](int value, double) { summary.Add(value); });
     if (!std::holds_alternative<LogFacts>(read)) {
-      std::fprintf(stderr, "log_view: the log did not read back: %s\n", std::get<CsvRefusal>(read).reason.c_str());
+      const CsvRefusal& refusal = std::get<CsvRefusal>(read);
+      std::fprintf(stderr, "log_view: the log did not read back: line %zu, fault %d \"%s\"\n", refusal.line,
+                   static_cast<int>(refusal.fault), refusal.excerpt.c_str());
       return 1;
     }
   }
