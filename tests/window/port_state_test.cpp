@@ -4,6 +4,8 @@
 // simulated signal that cannot be played); port_state_posix_test.cpp adds Linux's devices.
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -18,6 +20,15 @@ using valomer::testing::Com;
 using valomer::testing::ScopedEnv;
 using valomer::testing::WindowRig;
 using Stage = PortState::Stage;
+
+// The settings file in a configuration folder of the test's own (XDG_CONFIG_HOME and APPDATA
+// both point at it).
+void WriteSettings(const QTemporaryDir& config, const QByteArray& lines) {
+  QVERIFY(QDir(config.path()).mkpath(QStringLiteral("valomer")));
+  QFile file(config.filePath(QStringLiteral("valomer/ports.conf")));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(lines), lines.size());
+}
 
 class PortStateTest : public QObject {
   Q_OBJECT
@@ -62,7 +73,9 @@ class PortStateTest : public QObject {
     QTest::newRow("a path with nothing there")
         << QByteArray(valomer::testing::kNoDeviceCom1) << QStringLiteral("COM1 not available")
         << QStringLiteral("COM1: ni na voljo — vrata ne obstajajo") << QStringLiteral("COM2: ni v uporabi");
-    QTest::newRow("no device chosen") << QByteArray("") << QStringLiteral("COM1 not available")
+    // An empty value, from the settings file: Windows keeps no empty variable (setting one to ""
+    // removes it, and COM1 would then be the system's own).
+    QTest::newRow("no device chosen") << QByteArray() << QStringLiteral("COM1 not available")
                                       << QStringLiteral("COM1: ni na voljo — v nastavitvah ni izbrana nobena naprava")
                                       << QStringLiteral("COM2: ni v uporabi");
     QTest::newRow("a signal the module cannot play")
@@ -77,10 +90,16 @@ class PortStateTest : public QObject {
     QTemporaryDir config;
     QVERIFY(config.isValid());
     const ScopedEnv xdg("XDG_CONFIG_HOME", config.path().toStdString());
-    const ScopedEnv appData("APPDATA", config.path().toStdString());
+    const ScopedEnv appData("APPDATA", QDir::toNativeSeparators(config.path()).toStdString());
+    WriteSettings(config, "COM1 =\n");
     WindowRig rig(Com::Sim, Com::Sim);
     QCOMPARE(rig.form.Check2->toolTip(), QStringLiteral("COM2: v uporabi"));
-    qputenv("VALOMER_COM1", com1);
+    // A null value leaves COM1 to the test's settings file, which chooses no device.
+    if (com1.isNull()) {
+      qunsetenv("VALOMER_COM1");
+    } else {
+      qputenv("VALOMER_COM1", com1);
+    }
 
     rig.form.Check1->click();
     QTEST(rig.form.Check1->toolTip(), "tip1");
@@ -95,9 +114,14 @@ class PortStateTest : public QObject {
 
   // The start-up's fall-back: COM2 refused, COM1 tried; both boxes say why.
   void startUpWithNeitherPortSaysWhyForBoth() {
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const ScopedEnv xdg("XDG_CONFIG_HOME", config.path().toStdString());
+    const ScopedEnv appData("APPDATA", QDir::toNativeSeparators(config.path()).toStdString());
+    WriteSettings(config, "COM2 =\n");
     WindowRig rig;
     valomer::testing::UsePorts(Com::Missing, Com::Missing);
-    qputenv("VALOMER_COM2", "");
+    qunsetenv("VALOMER_COM2");  // COM2 from the settings file above: no device chosen
     rig.form.Form_Load();
     QCOMPARE(rig.form.Check1->toolTip(), QStringLiteral("COM1: ni na voljo — vrata ne obstajajo"));
     QCOMPARE(rig.form.Check2->toolTip(), QStringLiteral("COM2: ni na voljo — v nastavitvah ni izbrana nobena naprava"));
