@@ -41,7 +41,10 @@ def source_date(source_dir):
 
 
 def main(source_dir, work, name, zip_path, files):
+    # To the even second below: DOS time, and the installer's file times, count in two seconds,
+    # and every copy of a file (zip, stage, installed) should carry the one date.
     epoch = source_date(source_dir)
+    epoch -= epoch % 2
     stage = os.path.join(work, name)
     shutil.rmtree(stage, ignore_errors=True)
     os.makedirs(stage)
