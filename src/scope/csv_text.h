@@ -3,9 +3,12 @@
 // std::to_chars never looks at a locale, and the window's toolkit sets the process's locale from
 // the desktop's, where printf would write a decimal comma that splits a CSV field in two.
 
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 namespace valomer::scope {
@@ -22,6 +25,16 @@ std::string IsoUtc(std::chrono::system_clock::time_point when);
 // box would show either as an empty square or a question mark; at most `most` bytes, never
 // ending inside a character.
 std::string ShownText(std::string_view text, std::size_t most = std::string_view::npos);
+
+// The whole of `text` as a number, or nothing; from_chars never looks at a locale.
+template <typename Number>
+std::optional<Number> ParseWhole(std::string_view text) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
 
 // Why a text is no time IsoUtc writes: not in its form or no real date and time of day (a 13th
 // month, 30 February, which a calendar sum would roll into the next month), or outside what the

@@ -20,15 +20,6 @@ constexpr std::string_view kBom = "\xef\xbb\xbf";
 // instead of being gathered whole.
 constexpr std::size_t kLongestLine = 4096;
 
-// The whole of `text` as a number, or nothing; from_chars never looks at a locale.
-template <typename Number>
-std::optional<Number> Parse(std::string_view text) {
-  Number value{};
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
-  return value;
-}
 
 // The value after "# name: ", if the line is that one.
 std::optional<std::string_view> Field(std::string_view line, std::string_view name) {
@@ -120,7 +111,7 @@ bool LogReader::Line(std::string_view line) {
       facts_.port = *port == "none" ? "" : std::string(*port);
     } else if (const auto interval = Field(line, "interval")) {
       const auto figure = Before(*interval, " ms");
-      const std::optional<int> ms = figure ? Parse<int>(*figure) : std::nullopt;
+      const std::optional<int> ms = figure ? ParseWhole<int>(*figure) : std::nullopt;
       if (!ms || *ms < kMinLogIntervalMs || *ms > kMaxLogIntervalMs) {
         return Refuse(CsvFault::IntervalOutOfRange, *interval);
       }
@@ -138,9 +129,9 @@ bool LogReader::Line(std::string_view line) {
     std::int64_t count = -1;
     double worst = -1.0;
     if (comma != std::string_view::npos) {
-      count = Parse<std::int64_t>(late->substr(0, comma)).value_or(-1);
+      count = ParseWhole<std::int64_t>(late->substr(0, comma)).value_or(-1);
       const auto worstText = Before(late->substr(comma + kWorst.size()), " ms");
-      if (worstText) worst = Parse<double>(*worstText).value_or(-1.0);
+      if (worstText) worst = ParseWhole<double>(*worstText).value_or(-1.0);
     }
     if (count < 0 || count > facts_.samples || !std::isfinite(worst) || worst < 0.0) {
       return Refuse(CsvFault::LogEndNoLateness, line, 60, 0, facts_.samples);
@@ -164,14 +155,14 @@ bool LogReader::Line(std::string_view line) {
   AppendInteger(expected, n * facts_.intervalMs);
   const bool onGrid = fields[0].size() == expected.size() + 2 && fields[0].starts_with(expected) &&
                       fields[0].ends_with(".0");
-  const std::optional<double> timeMs = onGrid ? due : Parse<double>(fields[0]);
+  const std::optional<double> timeMs = onGrid ? due : ParseWhole<double>(fields[0]);
   if (!timeMs || std::abs(*timeMs - due) > 0.0005) {
     return Refuse(CsvFault::TimeOffItsSlot, fields[0], 40, n + 1, 0, due);
   }
-  const std::optional<int> value = Parse<int>(fields[1]);
+  const std::optional<int> value = ParseWhole<int>(fields[1]);
   if (!value) return Refuse(CsvFault::ValueNotWhole, fields[1]);
   if (*value < 0 || *value > 255) return Refuse(CsvFault::ValueOutOfRange, {}, 0, *value);
-  const std::optional<double> started = Parse<double>(fields[2]);
+  const std::optional<double> started = ParseWhole<double>(fields[2]);
   if (!started || !std::isfinite(*started) || *started < 0.0) {
     return Refuse(CsvFault::LogStartNoTime, fields[2]);
   }

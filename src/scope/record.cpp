@@ -38,20 +38,11 @@ void AppendSlotMs(std::string& text, std::size_t n) {
   text.append(digits, result.ptr);
 }
 
-// The whole of `text` as a number, or nothing.
-template <typename Number>
-std::optional<Number> Parse(std::string_view text) {
-  Number value{};
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
-  return value;
-}
 
 // A header figure with its unit after a space ("10 ms/div", "0.004 ms"), or bare.
 template <typename Number>
 std::optional<Number> ParseFigure(std::string_view text) {
-  return Parse<Number>(text.substr(0, text.find(' ')));
+  return ParseWhole<Number>(text.substr(0, text.find(' ')));
 }
 
 }  // namespace
@@ -207,10 +198,10 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
       baseText = *base;
     } else if (auto count = Field(line, "samples")) {
       countLine = lineNumber;
-      countSaid = Parse<long long>(*count);
+      countSaid = ParseWhole<long long>(*count);
       if (whole && !countSaid) return quoting(CsvFault::SampleCountNoNumber, *count);
     } else if (auto late = Field(line, "late samples")) {
-      const std::optional<int> said = Parse<int>(*late);
+      const std::optional<int> said = ParseWhole<int>(*late);
       if (!said || *said < 0) {
         return quoting(CsvFault::LateCountNoCount, *late);
       }
@@ -272,7 +263,7 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
       fields[i] = rest.substr(0, comma);
       rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
     }
-    const std::optional<double> timeMs = Parse<double>(fields[0]);
+    const std::optional<double> timeMs = ParseWhole<double>(fields[0]);
     if (!timeMs) return quoting(CsvFault::TimeNoNumber, fields[0]);
     if (!WithinRecord(*timeMs)) return quoting(CsvFault::TimeOutOfRecord, fields[0]);
     // With the starts in a column of their own, time_ms has always been the sample's slot; a
@@ -291,11 +282,11 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
       return quoting(CsvFault::TimeBeforeThePrevious, fields[0]);
     }
     previousMs = *timeMs;
-    const std::optional<int> value = Parse<int>(fields[1]);
+    const std::optional<int> value = ParseWhole<int>(fields[1]);
     if (!value) return quoting(CsvFault::ValueNotWhole, fields[1]);
     if (*value < 0 || *value > 255) return counting(CsvFault::ValueOutOfRange, *value, 0, 0);
     if (columns == 3) {
-      const std::optional<double> started = Parse<double>(fields[2]);
+      const std::optional<double> started = ParseWhole<double>(fields[2]);
       if (!started) return quoting(CsvFault::StartNoNumber, fields[2]);
       if (!WithinRecord(*started)) return quoting(CsvFault::StartOutOfRecord, fields[2]);
       record.startsMs.push_back(*started);
