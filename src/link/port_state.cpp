@@ -12,9 +12,11 @@ struct States {
   std::string inUse;  // the port whose open succeeded last and is not closed yet
 };
 
+// Never destroyed: a program's exit handlers (the window's Unload when the display goes) close
+// the port after the statics made since their registration are gone.
 States& AllStates() {
-  static States states;
-  return states;
+  static States* const states = new States;
+  return *states;
 }
 
 }  // namespace
