@@ -52,15 +52,15 @@ void PutLinesAtRest() {
 
 // One record; nothing when a stop request cut it short or the trigger's edge did not come
 // (`timedOut` says which).
-std::optional<scope::Record> TakeOne(const RecorderOptions& options, const std::string& port,
-                                     const std::atomic<bool>& stop, bool& timedOut) {
+std::optional<scope::Record> TakeOne(scope::RealtimeHold& realtime, const RecorderOptions& options,
+                                     const std::string& port, const std::atomic<bool>& stop, bool& timedOut) {
   // The parser lets no other time base through.
   const int length = scope::TimeBaseOf(scope::TimeBaseIndexAt(options.msPerDivision).value_or(1)).recordLength;
   // Index 0 stays unused, as in the window's store: TakeRecord fills 1 .. length.
   std::vector<std::int16_t> store(static_cast<std::size_t>(length) + 1, 0);
   std::vector<double> starts(store.size(), 0.0);
   const auto takenAt = std::chrono::system_clock::now();
-  const scope::ScheduleOutcome outcome = scope::TakeRecord(store, length, &stop, options.trigger, starts);
+  const scope::ScheduleOutcome outcome = scope::TakeRecord(realtime, store, length, &stop, options.trigger, starts);
   timedOut = outcome.timedOut;
   if (outcome.stopped || outcome.timedOut) return std::nullopt;
   return scope::BuildRecord(store, starts, {takenAt, port, options.msPerDivision, outcome, options.trigger});
@@ -99,10 +99,12 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
   Module1::SetTxd(1);
   bool atRest = false;
   RunOutcome outcome = RunOutcome::Done;
+  // Asked for by the first record, given back after the last one or on any way out.
+  scope::RealtimeHold realtime;
   for (int index = 1; index <= options.count; ++index) {
     std::optional<scope::Record> record;
     bool timedOut = false;
-    if (!stop.load()) record = TakeOne(options, *port, stop, timedOut);
+    if (!stop.load()) record = TakeOne(realtime, options, *port, stop, timedOut);
     if (timedOut) {
       // The seconds as given, with a point under every locale: --trigger-timeout takes no
       // exponent, so none is printed ("0.0001", not "1e-04"). The buffer holds the longest,
@@ -121,6 +123,8 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
       break;
     }
     if (index == options.count) {
+      // The last record is written at the normal class, as a single record always was.
+      realtime.Release();
       PutLinesAtRest();
       atRest = true;
     } else {

@@ -6,14 +6,18 @@
 //   open the port (the named one, or COM2 and else COM1, as the window starts)
 //   RTS, DTR cleared                      as the window's port selection leaves a new port
 //   TXD break on                          the power switch: the module supplied
-//   N times: TakeRecord                   the Start button's record, the same schedule and
-//                                         realtime class; it ends with the break off, so
+//   N times: TakeRecord                   the Start button's record, the same schedule; it
+//                                         ends with the break off, so
 //            TXD break on again           between records, the module kept on
 //   TXD, RTS, DTR cleared, port closed    the window's shutdown
 //
+// The realtime class is held for the whole run: asked for by the first record, given back
+// before the last record is written (or on any way out), so that RealtimeKit's limit on
+// requests does not leave a long --count run at the normal class after a few seconds.
+//
 // Records 1 .. N-1 are written while the module stays on; the last one after the lines are at
 // rest. With a trigger, each TakeRecord waits for its edge first (on the same schedule, in the
-// same realtime window). A stop request (a signal) is looked at before each sample and between records: the
+// same realtime stretch). A stop request (a signal) is looked at before each sample and between records: the
 // record in progress is dropped, the lines go to rest as after a whole run.
 
 #include <atomic>

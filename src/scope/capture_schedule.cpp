@@ -29,21 +29,30 @@ double SpinUntil(double boundary) {
 // as on.
 constexpr std::int16_t kTrue = -1;
 
-// From the supply and the realtime class on to both off again, on every way out of the
-// record, an exception from a port call included: the module is never left supplied nor the
-// process at realtime.
-class SuppliedAtRealtime {
+// From the supply (and, for a record of its own, the realtime class) on to both off again, on
+// every way out of the record, an exception from a port call included: the module is never
+// left supplied, nor the process at realtime unless a run holds the class. Within a run the
+// hold is asked after the supply, as a record of its own asks, so that the first record's order
+// is the same either way.
+class Supplied {
  public:
-  SuppliedAtRealtime() {
+  explicit Supplied(RealtimeHold* run) : ownRealtime_(run == nullptr) {
     Module1::SetTxd(1);
-    Module2::SetRealtime(kTrue);
+    if (ownRealtime_) {
+      Module2::SetRealtime(kTrue);
+    } else {
+      run->Hold();
+    }
   }
-  ~SuppliedAtRealtime() {
-    Module2::SetRealtime(0);
+  ~Supplied() {
+    if (ownRealtime_) Module2::SetRealtime(0);
     Module1::SetTxd(0);
   }
-  SuppliedAtRealtime(const SuppliedAtRealtime&) = delete;
-  SuppliedAtRealtime& operator=(const SuppliedAtRealtime&) = delete;
+  Supplied(const Supplied&) = delete;
+  Supplied& operator=(const Supplied&) = delete;
+
+ private:
+  bool ownRealtime_;
 };
 
 void NoteLateness(ScheduleOutcome& outcome, double lateMs) {
@@ -93,15 +102,9 @@ ScheduleOutcome TakeStreamedRecord(link::RecordStreaming& streaming, std::span<s
   return outcome;
 }
 
-}  // namespace
-
-ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
-                           std::span<double> startsMs) {
-  return TakeRecord(store, count, stop, Trigger{}, startsMs);
-}
-
-ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
-                           const Trigger& trigger, std::span<double> startsMs) {
+// A record on the lines; `run`, when given, holds the realtime class instead of the record.
+ScheduleOutcome TakeLineRecord(RealtimeHold* run, std::span<std::int16_t> store, int count,
+                               const std::atomic<bool>* stop, const Trigger& trigger, std::span<double> startsMs) {
   const int last = std::min(count, static_cast<int>(store.size()) - 1);
   ScheduleOutcome outcome;
   if (last < 1) return outcome;
@@ -125,7 +128,7 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
   const double timeoutMs = trigger.timeoutS * 1000.0;
   RecordStart recordStart(trigger);
 
-  const SuppliedAtRealtime supplied;
+  const Supplied supplied(run);
   Module2::StartClock();
   // The module has only just been supplied: its first conversion is thrown away.
   static_cast<void>(link::AD());
@@ -189,6 +192,35 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::
     if (i < last) NoteLateness(outcome, start - boundary);
   }
   return outcome;
+}
+
+}  // namespace
+
+void RealtimeHold::Hold() {
+  if (held_) return;
+  Module2::SetRealtime(kTrue);
+  held_ = true;
+}
+
+void RealtimeHold::Release() {
+  if (!held_) return;
+  held_ = false;
+  Module2::SetRealtime(0);
+}
+
+ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
+                           std::span<double> startsMs) {
+  return TakeRecord(store, count, stop, Trigger{}, startsMs);
+}
+
+ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
+                           const Trigger& trigger, std::span<double> startsMs) {
+  return TakeLineRecord(nullptr, store, count, stop, trigger, startsMs);
+}
+
+ScheduleOutcome TakeRecord(RealtimeHold& hold, std::span<std::int16_t> store, int count,
+                           const std::atomic<bool>* stop, const Trigger& trigger, std::span<double> startsMs) {
+  return TakeLineRecord(&hold, store, count, stop, trigger, startsMs);
 }
 
 }  // namespace valomer::scope

@@ -69,4 +69,37 @@ ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count,
 ScheduleOutcome TakeRecord(std::span<std::int16_t> store, int count, const std::atomic<bool>* stop,
                            const Trigger& trigger, std::span<double> startsMs = {});
 
+// The realtime class held over a run of records (the window's repeated records, the recorder's
+// --count), where each record would otherwise ask for it and give it back. Asking costs: where
+// RealtimeKit grants the class it answers a user only so many requests in a while (25 in 20 s
+// as Debian ships it), so a run of short records asking once each would be refused after a few
+// seconds and go on at the normal class. Held, the class is asked for once, by the run's first
+// record that spins on the host's clock (a port that streams its records needs none), and
+// given back by Release or at the end of the hold's scope, whatever ended the run.
+//
+// Made, used and ended on the thread that takes the records: the class and, on Windows, the
+// thread's priority are that thread's, and are put back on it.
+class RealtimeHold {
+ public:
+  RealtimeHold() = default;
+  ~RealtimeHold() { Release(); }
+  RealtimeHold(const RealtimeHold&) = delete;
+  RealtimeHold& operator=(const RealtimeHold&) = delete;
+
+  // Asks for the class unless it is held already.
+  void Hold();
+  // Gives it back if it is held; a later Hold asks again.
+  void Release();
+  bool Held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
+// The same record, but within a run that holds the realtime class: `hold` is asked to hold it
+// (once for the run), and the class is left as it is at the end, the supply switched off as
+// after any record.
+ScheduleOutcome TakeRecord(RealtimeHold& hold, std::span<std::int16_t> store, int count,
+                           const std::atomic<bool>* stop, const Trigger& trigger, std::span<double> startsMs = {});
+
 }  // namespace valomer::scope

@@ -76,6 +76,9 @@ void RepeatRun::Stop() {
 }
 
 void RepeatRun::Capture(std::uint64_t run) {
+  // The class for the whole run, asked once by its first record and given back on this thread
+  // as it returns, whatever ended the run.
+  scope::RealtimeHold realtime;
   while (!stop_.load(std::memory_order_relaxed)) {
     RepeatRecord& record = *filling_;
     // The time first: a record that began after a change of settings was made with them.
@@ -86,10 +89,11 @@ void RepeatRun::Capture(std::uint64_t run) {
     }
     try {
       record.outcome =
-          scope::TakeRecord(record.samples, record.settings.count, &stop_, record.settings.trigger, record.startsMs);
+          scope::TakeRecord(realtime, record.samples, record.settings.count, &stop_, record.settings.trigger,
+                            record.startsMs);
     } catch (...) {
-      // The schedule's guard has put the supply and the priority back on the way out; a
-      // conversion cut short may have left its start or clock line up.
+      // The schedule's guard has put the supply back on the way out (the priority goes back as
+      // the run returns); a conversion cut short may have left its start or clock line up.
       PutLinesAtRest();
       QMetaObject::invokeMethod(
           &receiver_, [this, run] { Ended(run, RepeatEnd::Fault); }, Qt::QueuedConnection);

@@ -4,11 +4,13 @@
 // the capture: it learns of each record from its event loop, and only a stop joins the thread,
 // which then ends within one sample.
 //
-// The capture thread takes each record exactly as the Start button's single record is taken
-// (scope::TakeRecord: supply, realtime class and 0.2 ms schedule, all on the calling thread, so
-// that the class and on Windows the time-critical priority are the capture thread's), and it
-// alone touches the port (Module1) while the run lasts: whoever else wants the port stops the
-// run first.
+// The capture thread takes each record as the Start button's single record is taken
+// (scope::TakeRecord: supply and 0.2 ms schedule), but holds the realtime class for the whole
+// run (scope::RealtimeHold: asked once, given back as the thread ends, so that RealtimeKit's
+// limit on requests does not end the class a few seconds into a run), all on the capture
+// thread, so that the class and on Windows the time-critical priority are its own. It alone
+// touches the port (Module1) while the run lasts: whoever else wants the port stops the run
+// first.
 //
 // Hand-over: three record buffers. The capture thread fills its own, then swaps it with the
 // shared one under a lock held for a swap of two pointers; the window's thread swaps the shared

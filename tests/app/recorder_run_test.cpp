@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ TEST_F(RecorderRunTest, LinesFollowTheWindowsOrderWithTheModuleKeptOnBetweenReco
   EXPECT_EQ(port_.calls.front().name, "COM2");
   EXPECT_EQ(port_.calls.back().kind, RecordingPort::Kind::Close);
   EXPECT_EQ(port_.Count(RecordingPort::Kind::Status), 2u * (kSamples + 1) * 8);
-  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false})) << "the class held over both records";
 
   ASSERT_EQ(destination_.writes.size(), 2u);
   EXPECT_NE(destination_.writes[0].find("# port: COM2\n# time base: 10 ms/div\n# sample spacing: 0.2 ms\n"
@@ -138,6 +139,76 @@ TEST_F(RecorderRunTest, LinesFollowTheWindowsOrderWithTheModuleKeptOnBetweenReco
   ASSERT_EQ(record->startsMs.size(), 550u);
   EXPECT_GE(record->startsMs.back(), 109.8);
   EXPECT_TRUE(std::is_sorted(record->startsMs.begin(), record->startsMs.end()));
+}
+
+// The realtime class is asked for once for a whole --count run and given back once, whatever
+// ends it: RealtimeKit answers only so many requests in a while, so a request a record would
+// leave a long run at the normal class. While the records are written between them the class
+// is still held; the last one is written at the normal class again.
+TEST_F(RecorderRunTest, TheRealtimeClassIsAskedForOnceARunAndGivenBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    RunOutcome outcome;
+  };
+  const Case cases[] = {
+      {"all records", [] {}, RunOutcome::Done},
+      {"a stop between records",
+       [this] {
+         destination_.afterWrite = [this] {
+           if (destination_.writes.size() == 3) stop_ = true;
+         };
+       },
+       RunOutcome::Stopped},
+      {"a failed write",
+       [this] { destination_.failure = WriteFailure{"r-1.csv", "No space left on device", false}; },
+       RunOutcome::WriteFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port_.calls.clear();
+    priority_.calls.clear();
+    destination_ = CountingDestination{};
+    stop_ = false;
+    std::vector<bool> heldWhileWriting;
+    c.arrange();
+    const auto alsoAfterWrite = destination_.afterWrite;
+    destination_.afterWrite = [&] {
+      heldWhileWriting.push_back(priority_.calls == std::vector<bool>{true});
+      if (alsoAfterWrite) alsoAfterWrite();
+    };
+    options_.count = 6;
+    EXPECT_EQ(Run(), c.outcome);
+    EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(port_.IsOpen(port_.openResult));
+    if (c.outcome == RunOutcome::Done) {
+      ASSERT_EQ(heldWhileWriting.size(), 6u);
+      EXPECT_EQ(std::count(heldWhileWriting.begin(), heldWhileWriting.end(), true), 5)
+          << "records 1 to 5 written at realtime";
+      EXPECT_FALSE(heldWhileWriting.back()) << "the last one at the normal class";
+    }
+  }
+}
+
+// A port that fails in the third record (the adapter pulled out): the class goes back as the
+// failure leaves the run, after the one request of the run.
+TEST_F(RecorderRunTest, APortFailingMidRunGivesTheRealtimeClassBackOnce) {
+  class FailingPort : public RecordingPort {
+   public:
+    void GetModemStatus(link::Handle handle, std::uint32_t& word) override {
+      if (++reads == 2 * (kSamples + 1) * 8 + 40) throw std::runtime_error("the adapter was unplugged");
+      RecordingPort::GetModemStatus(handle, word);
+    }
+    int reads = 0;
+  };
+  FailingPort failing;
+  failing.status = link::kDsrOn;
+  const Module1::ScopedPortServices installed = Module1::UsePortServices(failing);
+  options_.count = 5;
+  EXPECT_THROW(Run(), std::runtime_error);
+  EXPECT_EQ(destination_.writes.size(), 2u);
+  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(failing.LinesOf(failing.openResult).brk) << "the record's own guard switched the supply off";
 }
 
 TEST_F(RecorderRunTest, TheLastRecordIsWrittenOnlyOnceTheLinesAreAtRest) {
@@ -171,7 +242,7 @@ TEST_F(RecorderRunTest, AStopBetweenRecordsKeepsTheRecordsWritten) {
   destination_.afterWrite = [&] { stop_ = true; };
   EXPECT_EQ(Run(), RunOutcome::Stopped);
   EXPECT_EQ(destination_.writes.size(), 1u);
-  EXPECT_EQ(priority_.calls.size(), 2u) << "no second record is begun";
+  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false})) << "no second record is begun";
   EXPECT_FALSE(port_.IsOpen(port_.openResult));
 }
 
@@ -282,7 +353,7 @@ TEST_F(RecorderRunTest, ATriggerTimeOutEndsTheRunWithTheLinesAtRest) {
   port_.statusScript.insert(port_.statusScript.end(), 8 * 10, 0);
   EXPECT_EQ(Run(), RunOutcome::TriggerTimeout);
   EXPECT_EQ(destination_.writes.size(), 1u);
-  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(priority_.calls, (std::vector<bool>{true, false}));
   const auto escapes = port_.Escapes();
   ASSERT_GE(escapes.size(), 4u);
   EXPECT_EQ(std::vector<Escape>(escapes.end() - 4, escapes.end()),

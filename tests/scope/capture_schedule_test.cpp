@@ -509,6 +509,74 @@ TEST(CaptureSchedule, AThrowMidRecordStillPutsThePriorityAndTheSupplyBack) {
   Module1::ClosePort();
 }
 
+// A run that holds the realtime class: its first record asks once, with the module supplied;
+// every record still switches the supply on and off around itself, but leaves the class to the
+// hold, which gives it back once when the run ends, a record that failed midway included.
+TEST(CaptureSchedule, ARunHoldingTheRealtimeClassAsksOnceAndGivesBackOnce) {
+  class FailingPort : public testing::RecordingPort {
+   public:
+    void GetModemStatus(link::Handle handle, std::uint32_t& word) override {
+      if (++reads == failAtRead) throw std::runtime_error("the adapter was unplugged");
+      RecordingPort::GetModemStatus(handle, word);
+    }
+    int reads = 0;
+    int failAtRead = 0;  // never
+  };
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "the fourth record fails" : "five whole records");
+    FailingPort port;
+    if (failing) port.failAtRead = 3 * 101 * 8 + 40;
+    const Module1::ScopedPortServices installed = Module1::UsePortServices(port);
+    testing::RecordingPriority priority;
+    std::vector<bool> suppliedAtRequest;
+    priority.onSet = [&](bool on) {
+      if (on) suppliedAtRequest.push_back(port.LinesOf(port.openResult).brk);
+    };
+    Module1::OpenPort("COM2");
+    std::vector<std::int16_t> store(13001, 0);
+    int whole = 0;
+    {
+      RealtimeHold hold;
+      try {
+        for (int record = 0; record < 5; ++record) {
+          whole += TakeRecord(hold, store, 100, nullptr, Trigger{}).taken == 100 ? 1 : 0;
+          EXPECT_FALSE(port.LinesOf(port.openResult).brk) << "each record switches the supply off";
+          EXPECT_EQ(priority.calls, (std::vector<bool>{true})) << "the class kept between records";
+        }
+      } catch (const std::runtime_error&) {
+        EXPECT_TRUE(failing);
+        EXPECT_FALSE(port.LinesOf(port.openResult).brk);
+        EXPECT_TRUE(hold.Held()) << "a failed record leaves the class to the run";
+      }
+    }
+    EXPECT_EQ(whole, failing ? 3 : 5);
+    EXPECT_EQ(suppliedAtRequest, std::vector<bool>{true});
+    EXPECT_EQ(priority.calls, (std::vector<bool>{true, false}));
+    Module1::ClosePort();
+  }
+}
+
+// Release gives the class back at once and only once; a later record asks again.
+TEST(CaptureSchedule, AReleasedHoldAsksAgainForTheNextRecord) {
+  testing::RecordingPort port;
+  const Module1::ScopedPortServices installed = Module1::UsePortServices(port);
+  testing::RecordingPriority priority;
+  Module1::OpenPort("COM2");
+  std::vector<std::int16_t> store(13001, 0);
+  {
+    RealtimeHold hold;
+    hold.Release();  // nothing held yet: nothing to give back
+    EXPECT_TRUE(priority.calls.empty());
+    TakeRecord(hold, store, 20, nullptr, Trigger{});
+    hold.Release();
+    hold.Release();
+    EXPECT_EQ(priority.calls, (std::vector<bool>{true, false}));
+    TakeRecord(hold, store, 20, nullptr, Trigger{});
+  }
+  EXPECT_EQ(priority.calls, (std::vector<bool>{true, false, true, false}));
+  Module1::ClosePort();
+}
+
 // ---- A trigger ------------------------------------------------------------------------------
 
 // A record on `trigger` from the simulated module with signal `spec`, every line call 1 us.

@@ -159,5 +159,26 @@ TEST(StreamedCapture, ATriggeredRecordTakesTheLinePath) {
   EXPECT_EQ(ports.transport.finished, 0u);
 }
 
+// A run that holds the realtime class asks for it only once a record needs it: streamed
+// records never do, and a trigger set midway (the line path) asks then, once for the rest.
+TEST(StreamedCapture, ARunHoldsTheRealtimeClassOnlyFromItsFirstLineRecord) {
+  FtdiModelPorts ports(link::FtdiChip::Ft232h);
+  testing::RecordingPriority priority;
+  const Module1::ScopedPortServices installed = Module1::UsePortServices(ports);
+  ASSERT_NE(Module1::OpenPort("COM2"), 0);
+  std::vector<std::int16_t> store(13001, 0);
+  const Trigger trigger{.edge = TriggerEdge::Rising, .level = 128, .timeoutS = 0.002};
+  {
+    RealtimeHold hold;
+    for (int record = 0; record < 3; ++record) EXPECT_EQ(TakeRecord(hold, store, 550, nullptr, Trigger{}).taken, 550);
+    EXPECT_TRUE(priority.calls.empty());
+    for (int record = 0; record < 2; ++record) EXPECT_TRUE(TakeRecord(hold, store, 550, nullptr, trigger).timedOut);
+    EXPECT_EQ(TakeRecord(hold, store, 550, nullptr, Trigger{}).taken, 550);
+    EXPECT_EQ(priority.calls, std::vector<bool>{true});
+  }
+  EXPECT_EQ(priority.calls, (std::vector<bool>{true, false}));
+  Module1::ClosePort();
+}
+
 }  // namespace
 }  // namespace valomer::scope

@@ -175,8 +175,9 @@ class RepeatTest : public QObject {
     QVERIFY2(lines.count("COM2 TXD=1") >= 3, qPrintable(lines.mid(0, 5).join(", ")));
     QCOMPARE(lines.count("COM2 TXD=1"), lines.count("COM2 TXD=0") - (way == "switch" ? 1 : 0));
     for (const char* line : {"TXD", "RTS", "DTR"}) QCOMPARE(run.rig.ports.LastValue(line), QStringLiteral("0"));
-    QVERIFY(!run.priority.calls.empty());
-    QCOMPARE(run.priority.calls.back(), false);
+    // The realtime class held over the whole run: asked for once, however many records, and
+    // given back once.
+    QCOMPARE(run.priority.calls, (std::vector<bool>{true, false}));
     // Nothing touches the port once the run has ended.
     QTest::qWait(50);
     QCOMPARE(run.conversions.load(), conversions);
@@ -194,6 +195,7 @@ class RepeatTest : public QObject {
       QVERIFY2(run.WaitForRecords(1), "a record of the second run drawn");
       form.Command1->click();
       QVERIFY(!form.RepeatRunning());
+      QCOMPARE(run.priority.calls, (std::vector<bool>{true, false, true, false}));
     }
   }
 
@@ -218,7 +220,7 @@ class RepeatTest : public QObject {
     const QStringList& lines = run.rig.ports.entries;
     QCOMPARE(lines.mid(lines.size() - 5),
              (QStringList{"COM2 TXD=0", "COM2 TXD=0", "COM2 RTS=0", "COM2 DTR=0", "close COM2"}));
-    QCOMPARE(run.priority.calls.back(), false);
+    QCOMPARE(run.priority.calls, (std::vector<bool>{true, false}));
     // The record the end cut short is not shown.
     QVERIFY(!run.Form().LastRecord().has_value());
   }
@@ -328,7 +330,8 @@ class RepeatTest : public QObject {
     QCOMPARE(run.rig.ports.LastValue("TXD"), QStringLiteral("0"));
     QCOMPARE(run.rig.ports.LastValue("RTS"), QStringLiteral("0"));
     QCOMPARE(run.rig.ports.LastValue("DTR"), QStringLiteral("0"));
-    QCOMPARE(run.priority.calls.back(), false);
+    // At least two records, one request for the run, given back once on this way out too.
+    QCOMPARE(run.priority.calls, (std::vector<bool>{true, false}));
     // Only the records before the end were shown; with a fault that is the first alone.
     if (fault) QVERIFY(run.Last().takenAt == first.takenAt);
     QCOMPARE(run.Last().count, 550);
