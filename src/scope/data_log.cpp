@@ -12,6 +12,7 @@
 #include "csv_text.h"
 #include "module1.h"
 #include "module2.h"
+#include "timer_period.h"
 
 namespace valomer::scope {
 
@@ -35,12 +36,16 @@ class Supply {
 void SleepUntil(double untilMs, const std::atomic<bool>* stop) {
   constexpr double kLongestStepMs = 50.0;
   constexpr double kLongestSpinMs = 1.0;
+  // Where a sleep can end a timer tick or two late (Windows), the spin covers that much too:
+  // a short sleep near the deadline would otherwise overshoot it.
+  const double overshootMs = timing::SleepOvershootMs();
   for (;;) {
     const double left = untilMs - Module2::ElapsedMs();
     if (left <= 0.0 || StopAsked(stop)) return;
-    if (left <= kLongestSpinMs) break;
+    if (left <= std::max(kLongestSpinMs, overshootMs)) break;
     // Wake a little early; the spin below takes the rest, so a late wake-up is seldom late.
-    const double sleepMs = std::min(kLongestStepMs, left - std::min(kLongestSpinMs, left / 10.0));
+    const double spinMs = std::max(std::min(kLongestSpinMs, left / 10.0), overshootMs);
+    const double sleepMs = std::min(kLongestStepMs, left - spinMs);
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(sleepMs));
   }
   while (Module2::ElapsedMs() < untilMs) {
@@ -117,6 +122,9 @@ LogOutcome RunLog(const LogPlan& plan, LogSink& sink, const std::atomic<bool>* s
   LogOutcome outcome;
   LogFigures figures;
   const double interval = plan.intervalMs;
+  // Before the supply, so that it ends after it: the log's sleeps wake on time, and the
+  // system's timer goes back whatever ends the log.
+  const timing::FineTimerPeriod fineTimer;
   const Supply supply;
   // The module has only just been supplied: its first conversion is thrown away.
   static_cast<void>(link::AD());

@@ -70,7 +70,8 @@ using LogWait = std::function<void(double untilMs, const std::atomic<bool>* stop
 
 // The real wait: sleeps in steps of at most 50 ms (so that a stop is seen soon, whatever the
 // platform does with a signal during a sleep) until a little before the deadline, the last
-// tenth of the interval but at most 1 ms, and spins on the clock for the rest.
+// tenth of the interval but at most 1 ms (or, where a sleep may end later than that, as long
+// as it may: timing::SleepOvershootMs), and spins on the clock for the rest.
 void SleepUntil(double untilMs, const std::atomic<bool>* stop);
 
 // The whole log's figures, in bounded memory: count, extremes, mean and RMS exactly, as they
@@ -108,7 +109,8 @@ struct LogOutcome {
 // appended as it is taken and the sink flushed whenever the oldest unflushed sample would
 // otherwise wait kLogFlushEveryMs, and at the end. `stop` is looked at before each sample and
 // during each wait. The supply is switched off on every way out, an exception included; the
-// other lines are the caller's.
+// other lines are the caller's. The system timer is held at its finest period for the log
+// (timing::FineTimerPeriod), and given back on every way out as well.
 LogOutcome RunLog(const LogPlan& plan, LogSink& sink, const std::atomic<bool>* stop,
                   const LogWait& wait = SleepUntil);
 
