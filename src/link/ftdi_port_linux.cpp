@@ -123,9 +123,8 @@ std::string ChipName(FtdiChip chip) {
 }
 
 const char* kAccessHint =
-    "no access to the adapter's USB device (install Valomer's udev rule, "
-    "/usr/lib/udev/rules.d/60-valomer-ftdi.rules, and plug the adapter in again, "
-    "or add the user to the dialout group)";
+    "no access to the adapter's USB device (install Valomer's udev rule in /usr/lib/udev/rules.d "
+    "and plug the adapter in again, or add the user to the dialout group)";
 
 // The status of the modem inputs from the pins' byte: a line on is its pin low.
 std::uint32_t StatusOfPins(std::uint8_t pins) {
