@@ -34,7 +34,7 @@ done
 # The window: its shared libraries (dpkg-shlibdeps), what Qt loads at run time that shlibdeps
 # cannot see, and libcanberra for the cues; no Qt Multimedia.
 depends="$(field "$window" Depends)"
-for wanted in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcanberra0 \
+for wanted in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcanberra0 libftdi1-2 \
               qt6-qpa-plugins fonts-dejavu-core; do
   package_names "$depends" | grep -qxF "$wanted" || fail "valomer: Depends lacks $wanted"
 done
@@ -45,14 +45,15 @@ for wanted in valomer-record fonts-dejavu-extra pipewire-pulse libcanberra-pulse
 done
 grep -qF "valomer-record (= $version)" <<<"$recommends" || fail "valomer: recommends another version of valomer-record"
 
-# The recorder: only the runtimes and sd-bus it links, nothing of the window's.
+# The recorder: only the runtimes, sd-bus and libftdi1 with libusb (FTDI adapters) it links,
+# nothing of the window's.
 depends="$(field "$recorder" Depends)"
-for wanted in libc6 libstdc++6 libsystemd0; do
+for wanted in libc6 libstdc++6 libsystemd0 libftdi1-2 libusb-1.0-0; do
   package_names "$depends" | grep -qxF "$wanted" || fail "valomer-record: Depends lacks $wanted"
 done
 while read -r needed; do
   case "$needed" in
-    libc6 | libgcc-s1 | libstdc++6 | libsystemd0) ;;
+    libc6 | libgcc-s1 | libstdc++6 | libsystemd0 | libftdi1-2 | libusb-1.0-0) ;;
     *) fail "valomer-record: Depends names $needed, which the recorder does not link" ;;
   esac
 done < <(package_names "$depends")
@@ -85,6 +86,7 @@ fi
 
 # What a desktop and Debian need, by name, in the package that should hold it.
 recorder_required=(/usr/bin/valomer-record /usr/share/man/man1/valomer-record.1.gz
+  /usr/lib/udev/rules.d/60-valomer-record-ftdi.rules
   /usr/share/doc/valomer-record/copyright /usr/share/doc/valomer-record/changelog.gz)
 window_required=(
   /usr/bin/valomer /usr/lib/valomer/valomer /usr/lib/valomer/3.wav /usr/lib/valomer/6.wav
@@ -92,6 +94,7 @@ window_required=(
   /usr/share/metainfo/io.github.valomer.Valomer.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/valomer.svg
   /usr/share/man/man1/valomer.1.gz
+  /usr/lib/udev/rules.d/60-valomer-ftdi.rules
   /usr/share/doc/valomer/copyright /usr/share/doc/valomer/changelog.gz)
 for size in 16 22 24 32 48 64 128 256; do
   window_required+=("/usr/share/icons/hicolor/${size}x${size}/apps/valomer.png")

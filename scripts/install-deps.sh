@@ -10,9 +10,10 @@ set -euo pipefail
 
 # qt6-translations-l10n: Qt's own Slovene texts (the file dialog, the boxes' buttons).
 # libcanberra-dev: the cues; libasound2-dev: ALSA, only to keep its messages about a missing card
-# off the window's standard error.
+# off the window's standard error. libftdi1-dev, libusb-1.0-0-dev: FTDI adapters in bit-bang mode.
 run_packages=(cmake g++ make pkg-config libsystemd-dev qt6-base-dev libcanberra-dev libasound2-dev
-              libgl-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra python3 qt6-translations-l10n)
+              libgl-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra python3 qt6-translations-l10n
+              libftdi1-dev libusb-1.0-0-dev)
 # dpkg-dev: dpkg-shlibdeps and dpkg-buildflags; file: CPack finds the programs to strip and to
 # look up with it.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
@@ -25,9 +26,10 @@ windows_packages=(dpkg-dev ninja-build g++-mingw-w64-x86-64-posix binutils-mingw
                   qt6-base-dev-tools libwine-dev ccache nsis)
 # locales: the tests run the window once more under sl_SI.UTF-8, generated below.
 # python3-numpy, python3-pandas: the README's ways of reading a record, tried by a test.
+# umockdev, libumockdev-dev: a modelled FTDI chip under the real libusb and libftdi1.
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
                openbox util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit polkitd
-               locales python3-numpy python3-pandas
+               locales python3-numpy python3-pandas umockdev libumockdev-dev
                "${package_packages[@]}" "${windows_packages[@]}")
 
 wanted=("${run_packages[@]}")

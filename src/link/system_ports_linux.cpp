@@ -2,9 +2,12 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string_view>
 
-#include "tty_port_linux.h"
+#include "ftdi_port_linux.h"
 #include "system_ports.h"
+#include "tty_port_linux.h"
 
 namespace valomer::link {
 
@@ -40,9 +43,53 @@ bool HasUart(const std::filesystem::path& root, const std::string& name) {
   return value != 0;
 }
 
+// The Linux port kinds behind one set of services, each open going by its device's name:
+// "ftdi:..." and the by-id path of an FTDI chip with bit-bang go to the FTDI kind, "tty:<path>"
+// and every other path to the tty kind. Later calls go to the kind that gave out the handle.
+class LinuxPorts : public PortServices {
+ public:
+  Handle Open(const std::string& device) override {
+    constexpr std::string_view kTty = "tty:";
+    if (device.starts_with(kTty)) return Own(tty_, tty_.Open(device.substr(kTty.size())));
+    if (device.starts_with("ftdi:")) return Own(ftdi_, ftdi_.Open(device));
+    if (const auto name = FtdiPortNameForDevice(device)) return Own(ftdi_, ftdi_.Open(*name));
+    return Own(tty_, tty_.Open(device));
+  }
+  void Close(Handle handle) override {
+    if (PortServices* kind = KindOf(handle)) {
+      owners_.erase(handle);
+      kind->Close(handle);
+    }
+  }
+  void EscapeFunction(Handle handle, Escape code) override {
+    if (PortServices* kind = KindOf(handle)) kind->EscapeFunction(handle, code);
+  }
+  void GetModemStatus(Handle handle, std::uint32_t& status) override {
+    if (PortServices* kind = KindOf(handle)) kind->GetModemStatus(handle, status);
+  }
+  RecordStreaming* Streaming(Handle handle) override {
+    PortServices* kind = KindOf(handle);
+    return kind == nullptr ? nullptr : kind->Streaming(handle);
+  }
+
+ private:
+  Handle Own(PortServices& kind, Handle handle) {
+    if (handle > 0) owners_[handle] = &kind;
+    return handle;
+  }
+  PortServices* KindOf(Handle handle) {
+    const auto found = owners_.find(handle);
+    return found == owners_.end() ? nullptr : found->second;
+  }
+
+  LinuxTtyPorts tty_;
+  LinuxFtdiPorts ftdi_;
+  std::map<Handle, PortServices*> owners_;
+};
+
 }  // namespace
 
-std::unique_ptr<PortServices> MakePlatformPorts() { return std::make_unique<LinuxTtyPorts>(); }
+std::unique_ptr<PortServices> MakePlatformPorts() { return std::make_unique<LinuxPorts>(); }
 
 // The PC's first two serial ports, as Linux names them.
 std::string DefaultDevicePath(const std::string& comName) {

@@ -32,8 +32,7 @@ class BitBangPins {
   // One step: the reading of all eight pins, then `byte` on the outputs. DSR reads the module
   // (a line on is its pin low) where it is an input; the other inputs float high.
   std::uint8_t Step(std::uint8_t byte) {
-    auto reading = static_cast<std::uint8_t>(outputs_ | ~mask_);
-    if ((mask_ & Bit(pins_.dsr)) == 0 && module_.Dsr()) reading = static_cast<std::uint8_t>(reading & ~Bit(pins_.dsr));
+    const std::uint8_t reading = Reading();
     outputs_ = static_cast<std::uint8_t>((byte & mask_) | ~mask_);
     Apply();
     return reading;
@@ -51,6 +50,14 @@ class BitBangPins {
       readings.push_back(Step(stream[k]));
     }
     return readings;
+  }
+
+  // All eight pins as they are now: the outputs as driven, DSR from the module, the other inputs
+  // high.
+  std::uint8_t Reading() const {
+    auto reading = static_cast<std::uint8_t>(outputs_ | ~mask_);
+    if ((mask_ & Bit(pins_.dsr)) == 0 && module_.Dsr()) reading = static_cast<std::uint8_t>(reading & ~Bit(pins_.dsr));
+    return reading;
   }
 
   // The pins as the chip drives them (inputs as 1).

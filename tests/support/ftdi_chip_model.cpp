@@ -37,17 +37,17 @@ std::optional<double> BitBangStepsPerSecond(std::uint32_t encodedDivisor, bool h
 FtdiChipModel::Build FtdiChipModel::BuildOf(link::FtdiChip chip) {
   switch (chip) {
     case link::FtdiChip::Ft232r:
-      return {.fromHost = 128, .toHost = 256, .highSpeedClock = false};
+      return {.fromHost = 128, .toHost = 256, .highSpeedClock = false, .portInIndex = false};
     case link::FtdiChip::Ft232h:
-      return {.fromHost = 1024, .toHost = 1024, .highSpeedClock = true};
+      return {.fromHost = 1024, .toHost = 1024, .highSpeedClock = true, .portInIndex = true};
     case link::FtdiChip::Ft2232h:
-      return {.fromHost = 4096, .toHost = 4096, .highSpeedClock = true};
+      return {.fromHost = 4096, .toHost = 4096, .highSpeedClock = true, .portInIndex = true};
     case link::FtdiChip::Ft4232h:
-      return {.fromHost = 2048, .toHost = 2048, .highSpeedClock = true};
+      return {.fromHost = 2048, .toHost = 2048, .highSpeedClock = true, .portInIndex = true};
     case link::FtdiChip::Ft231x:
-      return {.fromHost = 512, .toHost = 512, .highSpeedClock = false};
+      return {.fromHost = 512, .toHost = 512, .highSpeedClock = false, .portInIndex = false};
   }
-  return {.fromHost = 128, .toHost = 256, .highSpeedClock = false};
+  return {.fromHost = 128, .toHost = 256, .highSpeedClock = false, .portInIndex = false};
 }
 
 FtdiChipModel::FtdiChipModel(link::FtdiChip chip, link::SimulatedModule& module)
@@ -98,7 +98,8 @@ bool FtdiChipModel::Control(std::int64_t nowNs, std::uint8_t request, std::uint1
       }
       return value <= 2;
     case kBaudRate: {
-      const std::uint32_t encoded = value | (static_cast<std::uint32_t>(index) << 16);
+      const std::uint32_t high = build_.portInIndex ? static_cast<std::uint32_t>(index >> 8) : index;
+      const std::uint32_t encoded = value | (high << 16);
       const std::optional<double> steps = BitBangStepsPerSecond(encoded, build_.highSpeedClock);
       if (!steps) return false;
       stepNs_ = static_cast<std::int64_t>(std::llround(1e9 / *steps));
@@ -110,7 +111,8 @@ bool FtdiChipModel::Control(std::int64_t nowNs, std::uint8_t request, std::uint1
       return true;
     case kBitMode: {
       const auto mode = static_cast<std::uint8_t>(value >> 8);
-      if (mode != 0 && !(mode == kSyncBitBang && build_.syncBitBang)) return false;
+      const bool bitBang = mode == kSyncBitBang || mode == kAsyncBitBang;
+      if (mode != 0 && !(bitBang && build_.syncBitBang)) return false;
       mode_ = mode;
       mask_ = static_cast<std::uint8_t>(value & 0xFF);
       // Back in UART mode the UART drives the lines, idle: here, every pin high (at rest).
@@ -128,9 +130,19 @@ bool FtdiChipModel::Control(std::int64_t nowNs, std::uint8_t request, std::uint1
   }
 }
 
+std::optional<std::uint8_t> FtdiChipModel::ReadPins(std::int64_t nowNs) {
+  if (!present_) return std::nullopt;
+  RunUntil(nowNs);
+  return pins_.Reading();
+}
+
 std::optional<std::size_t> FtdiChipModel::BulkOut(std::int64_t nowNs, std::span<const std::uint8_t> data) {
   if (!present_) return std::nullopt;
   RunUntil(nowNs);
+  if (mode_ == kAsyncBitBang) {
+    for (const std::uint8_t byte : data) pins_.Step(byte);
+    return data.size();
+  }
   const std::size_t room = build_.fromHost - fromHost_.size();
   const std::size_t taken = std::min(room, data.size());
   fromHost_.insert(fromHost_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken));

@@ -8,8 +8,12 @@
 // - Vendor control requests on endpoint 0: reset (value 0: the chip, 1: purge the buffer from
 //   the host, 2: purge the buffer to the host), set baud rate (the divisor in value and index),
 //   set latency timer (1..255 ms), set bit mode (value: mode << 8 | direction mask; mode 0 the
-//   UART, 4 synchronous bit-bang), modem control, flow control and data (accepted, no effect
-//   here). Any other request stalls.
+//   UART, 1 asynchronous bit-bang, 4 synchronous bit-bang), modem control, flow control and data
+//   (accepted, no effect here); read pins (ReadPins). Any other request stalls. On the chips
+//   whose requests name a port (the H series), the index's low byte is the port and the baud
+//   divisor's bits 16 and up ride in its high byte.
+// - In asynchronous bit-bang mode every byte from the host goes to the outputs as it comes, and
+//   nothing is sent back: the host reads the pins with the read-pins request.
 // - Bulk OUT takes what fits in the chip's buffer from the host; the rest is refused (a NAK:
 //   the host sends it again later).
 // - Bulk IN sends packets of at most 64 bytes, each starting with the two status bytes (modem
@@ -47,6 +51,7 @@ class FtdiChipModel {
     std::size_t fromHost;  // bytes the chip holds from the bulk OUT endpoint
     std::size_t toHost;    // readings it holds for the bulk IN endpoint
     bool highSpeedClock;   // its divisor may select the 12 MHz base (the H series)
+    bool portInIndex;      // requests carry the port in the index's low byte (the H series)
     bool syncBitBang = true;
   };
   static Build BuildOf(link::FtdiChip chip);
@@ -58,6 +63,8 @@ class FtdiChipModel {
   static constexpr std::uint8_t kData = 0x04;
   static constexpr std::uint8_t kLatencyTimer = 0x09;
   static constexpr std::uint8_t kBitMode = 0x0B;
+  static constexpr std::uint8_t kReadPins = 0x0C;
+  static constexpr std::uint8_t kAsyncBitBang = 0x01;
   static constexpr std::uint8_t kSyncBitBang = 0x04;
   static constexpr std::size_t kPacket = 64;
   static constexpr std::size_t kStatusBytes = 2;
@@ -67,6 +74,8 @@ class FtdiChipModel {
 
   // A vendor control request to the device; false where the chip stalls it (or is gone).
   bool Control(std::int64_t nowNs, std::uint8_t request, std::uint16_t value, std::uint16_t index);
+  // The read-pins request: all eight pins as they are now; nothing when the chip is gone.
+  std::optional<std::uint8_t> ReadPins(std::int64_t nowNs);
   // Bulk OUT: the bytes taken (0 on a NAK); nothing when the chip is gone.
   std::optional<std::size_t> BulkOut(std::int64_t nowNs, std::span<const std::uint8_t> data);
   // Bulk IN: one packet, empty on a NAK; nothing when the chip is gone.
@@ -87,6 +96,7 @@ class FtdiChipModel {
   // The output pins as the chip drives them now.
   std::uint8_t Outputs() const { return pins_.Outputs(); }
   bool InSyncBitBang() const { return mode_ == kSyncBitBang; }
+  bool InAsyncBitBang() const { return mode_ == kAsyncBitBang; }
   std::uint8_t Mask() const { return mask_; }
   int LatencyMs() const { return latencyMs_; }
 
