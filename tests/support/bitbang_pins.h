@@ -33,7 +33,8 @@ class BitBangPins {
   // (a line on is its pin low) where it is an input; the other inputs float high.
   std::uint8_t Step(std::uint8_t byte) {
     auto reading = static_cast<std::uint8_t>(outputs_ | ~mask_);
-    if ((mask_ & Bit(pins_.dsr)) == 0 && module_.Dsr()) reading = static_cast<std::uint8_t>(reading & ~Bit(pins_.dsr));
+    const bool dsrOn = jumperDtrToDsr ? Low(pins_.dtr) : module_.Dsr();
+    if ((mask_ & Bit(pins_.dsr)) == 0 && dsrOn) reading = static_cast<std::uint8_t>(reading & ~Bit(pins_.dsr));
     outputs_ = static_cast<std::uint8_t>((byte & mask_) | ~mask_);
     Apply();
     return reading;
@@ -52,6 +53,10 @@ class BitBangPins {
     }
     return readings;
   }
+
+  // A jumper on the cable from DTR to DSR, as a user fits for the adapter's check: DSR reads
+  // what DTR drives, and the module's DSR is not heard.
+  bool jumperDtrToDsr = false;
 
   // The pins as the chip drives them (inputs as 1).
   std::uint8_t Outputs() const { return outputs_; }
