@@ -417,7 +417,9 @@ TEST_F(RecorderOnAnAdapterTest, ARecordTheAdapterFailedEndsTheRunWithTheLinesAtR
   EXPECT_EQ(Run(), RunOutcome::RecordFailed);
   EXPECT_EQ(diagnostics_.Text(), "valomer-record: record on the FTDI adapter failed: the adapter is gone\n");
   EXPECT_EQ(destination_.writes.size(), 1u) << "the first record is kept";
-  EXPECT_FALSE(ports_.module.Powered());
+  // Each record put the chip back to the UART on its way out (one gone powers nothing), and the
+  // run put the lines at rest and closed the port.
+  EXPECT_EQ(ports_.transport.finished, 2u);
   EXPECT_EQ(ports_.Streaming(testing::FtdiModelPorts::kHandle), nullptr) << "the port is closed";
 }
 

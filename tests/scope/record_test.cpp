@@ -275,7 +275,9 @@ TEST(RecordCsv, NotesAnAdapterThatMayHaveStalled) {
   ScheduleOutcome stalled{.taken = 2, .lateSamples = 2, .worstLateMs = 7.5};
   stalled.deviceMayHaveStalled = true;
   const std::vector<std::int16_t> store{0, 17, 18};
-  EXPECT_TRUE(BuildRecord(store, {}, {.outcome = stalled}).adapterMayHaveStalled);
+  CaptureFacts facts;
+  facts.outcome = stalled;
+  EXPECT_TRUE(BuildRecord(store, {}, facts).adapterMayHaveStalled);
 }
 
 TEST(RecordCsv, RefusesWhatIsNoRecord) {
