@@ -33,6 +33,8 @@ int ExitStatusOf(RunOutcome outcome) {
       return kExitWriteFailed;
     case RunOutcome::TriggerTimeout:
       return kExitTriggerTimeout;
+    case RunOutcome::RecordFailed:
+      return kExitRecordFailed;
     case RunOutcome::Stopped:
       break;
   }
@@ -67,6 +69,9 @@ int main(int argc, char* argv[]) {
   const base::StopSignals stopSignals({.notifyDescriptor = -1, .secondEndsAtOnce = true});
   base::MakeFileSizeLimitAWriteError();
   PrepareOutput();
+  if (parsed.options.checkAdapter) {
+    return ExitStatusOf(RunAdapterCheck(parsed.options, base::StopRequested(), stdout, stderr));
+  }
   SystemDestination destination;
   if (parsed.options.logIntervalMs) {
     return ExitStatusOf(RunLogRecorder(parsed.options, std::string(kProgram), destination, base::StopRequested(), stderr));

@@ -174,6 +174,12 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
       parsed.options.stats = true;
       continue;
     }
+    if (name == "--check-adapter") {
+      if (equals != std::string_view::npos) return Refuse("--check-adapter takes no value");
+      if (!seen.insert(name).second) return Refuse("--check-adapter is given twice");
+      parsed.options.checkAdapter = true;
+      continue;
+    }
     if (!argument.starts_with("--") || !TakesValue(name)) {
       return Refuse("unknown option '" + link::Printable(argument) + "'");
     }
@@ -192,6 +198,13 @@ ParsedCommandLine ParseRecorderOptions(std::span<const std::string_view> argumen
     return Refuse("--trigger-timeout needs --trigger");
   }
   if (seen.contains("--duration") && !seen.contains("--interval")) return Refuse("--duration needs --interval");
+  if (seen.contains("--check-adapter")) {
+    // The check takes no record and writes no file: only the port has a meaning for it.
+    for (const std::string_view other : {"--timebase", "--output", "--format", "--count", "--trigger",
+                                         "--trigger-timeout", "--stats", "--interval", "--duration"}) {
+      if (seen.contains(other)) return Refuse("--check-adapter does not go with " + std::string(other));
+    }
+  }
   if (seen.contains("--interval")) {
     // A log is one file of single conversions: what shapes records has no meaning for it.
     for (const std::string_view other : {"--timebase", "--count", "--trigger", "--trigger-timeout"}) {
@@ -242,6 +255,11 @@ std::string UsageText() {
          "                        least once a second; the file is written in place\n"
          "  --duration D          with --interval: log for D (e.g. 90s, 30min, 2h; default:\n"
          "                        until stopped); --stats then gives the whole log's figures\n"
+         "  --check-adapter       take no record: on an FTDI adapter's port (ftdi:serial=...)\n"
+         "                        with a jumper from DTR to DSR, stream a known pattern through\n"
+         "                        the chip as a record is streamed, check every byte read back\n"
+         "                        and the time against the chip's rate, and print one line of\n"
+         "                        figures that says whether the adapter keeps time\n"
          "  -h, --help            show this help and end\n"
          "      --version         show the version and end\n"
          "\n" +
@@ -252,7 +270,8 @@ std::string UsageText() {
          "  1    the output could not be written\n"
          "  2    the command line was not understood\n"
          "  3    the port is not available\n"
-         "  4    the trigger's edge did not come within --trigger-timeout\n" +
+         "  4    the trigger's edge did not come within --trigger-timeout\n"
+         "  5    the adapter failed a record (pulled out), or failed --check-adapter\n" +
          StopStatusesHelp();
 }
 

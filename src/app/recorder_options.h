@@ -20,6 +20,8 @@ enum ExitStatus : int {
   kExitBadOption = 2,       // the command line was not understood
   kExitPortUnavailable = 3, // the port (or, without --port, both ports) did not open
   kExitTriggerTimeout = 4,  // the trigger's edge did not come within --trigger-timeout
+  kExitRecordFailed = 5,    // the port's device failed a record (an FTDI adapter pulled out), or
+                            // failed --check-adapter
   // Ended by a signal: 128 + its number, as the shell reports a process the signal killed
   // (129 for a hang-up, 130 for Ctrl+C, 143 for SIGTERM).
   kExitSignalBase = 128,
@@ -39,6 +41,9 @@ struct RecorderOptions {
   // --duration, that many ms of it (the samples due before its end), else until a signal.
   std::optional<int> logIntervalMs;
   std::optional<std::int64_t> logDurationMs;
+  // --check-adapter: no record; the FTDI adapter on the port, with DTR jumpered to DSR, checked
+  // for whether it keeps time.
+  bool checkAdapter = false;
 };
 
 struct ParsedCommandLine {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "bitbang_stream.h"
 #include "capture_schedule.h"
 #include "failure_report.h"
 #include "late_samples.h"
@@ -50,10 +51,13 @@ void PutLinesAtRest() {
   Module1::ClosePort();
 }
 
-// One record; nothing when a stop request cut it short or the trigger's edge did not come
-// (`timedOut` says which).
+// Why TakeOne gave no record.
+enum class NoRecord { Stopped, TimedOut, Failed };
+
+// One record; nothing when a stop request cut it short, the trigger's edge did not come or the
+// port's device failed it (`why` says which).
 std::optional<scope::Record> TakeOne(scope::RealtimeHold& realtime, const RecorderOptions& options,
-                                     const std::string& port, const std::atomic<bool>& stop, bool& timedOut) {
+                                     const std::string& port, const std::atomic<bool>& stop, NoRecord& why) {
   // The parser lets no other time base through.
   const int length = scope::TimeBaseOf(scope::TimeBaseIndexAt(options.msPerDivision).value_or(1)).recordLength;
   // Index 0 stays unused, as in the window's store: TakeRecord fills 1 .. length.
@@ -61,12 +65,31 @@ std::optional<scope::Record> TakeOne(scope::RealtimeHold& realtime, const Record
   std::vector<double> starts(store.size(), 0.0);
   const auto takenAt = std::chrono::system_clock::now();
   const scope::ScheduleOutcome outcome = scope::TakeRecord(realtime, store, length, &stop, options.trigger, starts);
-  timedOut = outcome.timedOut;
-  if (outcome.stopped || outcome.timedOut) return std::nullopt;
+  why = outcome.failed ? NoRecord::Failed : outcome.timedOut ? NoRecord::TimedOut : NoRecord::Stopped;
+  if (outcome.stopped || outcome.timedOut || outcome.failed) return std::nullopt;
   return scope::BuildRecord(store, starts, {takenAt, port, options.msPerDivision, outcome, options.trigger});
 }
 
 }  // namespace
+
+RunOutcome RunAdapterCheck(const RecorderOptions& options, const std::atomic<bool>& stop, std::FILE* out,
+                           std::FILE* diagnostics) {
+  const std::optional<std::string> port = OpenModulePort(options.port, diagnostics);
+  if (!port) return RunOutcome::PortUnavailable;
+  link::RecordStreaming* streaming = Module1::PortStreaming();
+  if (streaming == nullptr) {
+    base::WriteText(diagnostics, "valomer-record: --check-adapter needs an FTDI adapter's port (such as "
+                                 "ftdi:serial=...); " + *port + " is not one\n");
+    PutLinesAtRest();
+    return RunOutcome::PortUnavailable;
+  }
+  const link::LoopbackCheck check = streaming->CheckLoopback(Module1::PortHandle, kAdapterCheckBytes, &stop);
+  PutLinesAtRest();
+  if (check.stopped) return RunOutcome::Stopped;
+  const std::string line = "valomer-record: " + *port + ": " + link::LoopbackCheckLine(check) + "\n";
+  base::WriteText(check.failure.empty() ? out : diagnostics, line);
+  return check.Passed() ? RunOutcome::Done : RunOutcome::RecordFailed;
+}
 
 std::string LatenessWarning(int index, int count, const scope::Record& record) {
   const scope::ScheduleOutcome outcome = scope::FactsOf(record).outcome;
@@ -103,9 +126,14 @@ RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
   scope::RealtimeHold realtime;
   for (int index = 1; index <= options.count; ++index) {
     std::optional<scope::Record> record;
-    bool timedOut = false;
-    if (!stop.load()) record = TakeOne(realtime, options, *port, stop, timedOut);
-    if (timedOut) {
+    NoRecord why = NoRecord::Stopped;
+    if (!stop.load()) record = TakeOne(realtime, options, *port, stop, why);
+    if (!record && why == NoRecord::Failed) {
+      // The device said why in its own line.
+      outcome = RunOutcome::RecordFailed;
+      break;
+    }
+    if (!record && why == NoRecord::TimedOut) {
       // The seconds as given, with a point under every locale: --trigger-timeout takes no
       // exponent, so none is printed ("0.0001", not "1e-04"). The buffer holds the longest,
       // the smallest double in fixed notation: some 330 characters.

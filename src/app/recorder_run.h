@@ -21,6 +21,8 @@
 // record in progress is dropped, the lines go to rest as after a whole run.
 
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "recorder_output.h"
@@ -29,12 +31,25 @@
 namespace valomer::app {
 
 // TriggerTimeout: the trigger's edge did not come within its time-out; the records before are
-// written, the lines at rest.
-enum class RunOutcome { Done, Stopped, PortUnavailable, WriteFailed, TriggerTimeout };
+// written, the lines at rest. RecordFailed: the port's device could not take a record (it said
+// why in its own line); the records before are written, the lines at rest.
+enum class RunOutcome { Done, Stopped, PortUnavailable, WriteFailed, TriggerTimeout, RecordFailed };
 
 // Messages go to `diagnostics` (standard error), one line each, beginning "valomer-record: ".
 RunOutcome RunRecorder(const RecorderOptions& options, RecordWriter& writer,
                        const std::atomic<bool>& stop, std::FILE* diagnostics);
+
+// The check's length: three seconds of the chip's rate, longer than the longest record's
+// stream, so that a chip that keeps a record's time keeps the check's.
+inline constexpr std::size_t kAdapterCheckBytes = 375'000;
+
+// --check-adapter: opens the port as a record would (the named one, or COM2 and else COM1) and,
+// where it is of the streaming kind, runs the loop-back check and prints its figures on
+// `out` in one line; on any other port one line that the check needs an FTDI adapter's port.
+// Done when it passed, RecordFailed when it did not, PortUnavailable for a port that did not
+// open or cannot stream. The lines at rest afterwards.
+RunOutcome RunAdapterCheck(const RecorderOptions& options, const std::atomic<bool>& stop, std::FILE* out,
+                           std::FILE* diagnostics);
 
 // The warning after a record some of whose samples started late, or nothing when none did.
 std::string LatenessWarning(int index, int count, const scope::Record& record);

@@ -5,9 +5,10 @@
 // transport that each platform's port kind gives (libftdi on Linux, D2XX on Windows) and that
 // the tests give over their model of the chip.
 //
-// The chip cannot timestamp. What the host can check is the whole record's time: the stream
-// lasts exactly its bytes over the rate on the chip's clock, and every stop of that clock (a
-// buffer run dry or full) makes the record that much longer. A record that came back later
+// The chip cannot timestamp. What the host can check is each transfer's arrival and the whole
+// record's time: reading n comes n steps of the chip's clock after its start, the stream lasts
+// exactly its bytes over the rate, and every stop of that clock (a buffer run dry or full) makes
+// every later reading, and the record, that much later. A record that came back later
 // than its length, beyond what the latency timer and the host's own rounds explain, may have
 // stalled on the way: its values are right, their instants not.
 
@@ -49,5 +50,16 @@ inline constexpr double kBitBangArrivalAllowanceMs = kBitBangLatencyMs + 4.0;
 // is put back to the UART on every way out; a failure is also said in one line (diagnostics.h).
 StreamedRecord StreamBitBangRecord(BitBangTransport& transport, const ModemPins& pins, int samples,
                                    const std::atomic<bool>* stop);
+
+// A check for an adapter with a jumper from DTR to DSR on its cable: `bytes` steps of a known
+// pattern on DTR (the supply and RTS at rest, so a module left on the cable stays off),
+// streamed as a record is, every step's reading of DSR compared with what DTR was, and the
+// time checked as a record's is. The chip is put back to the UART on every way out.
+LoopbackCheck CheckBitBangLoopback(BitBangTransport& transport, const ModemPins& pins, std::size_t bytes,
+                                   const std::atomic<bool>* stop);
+
+// The check's figures as one line, for a user to send in: the bytes and the rate, how many
+// came back wrong, the time by the chip's clock and by the host's, and whether it passed.
+std::string LoopbackCheckLine(const LoopbackCheck& check);
 
 }  // namespace valomer::link

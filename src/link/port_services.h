@@ -38,8 +38,26 @@ struct StreamedRecord {
   // The device's clock may have stopped during the record (its buffers ran dry or full): the
   // values are right, but their instants are not the 0.2 ms schedule's.
   bool mayHaveStalled = false;
-  double overrunMs = 0.0;  // how much longer the record took than its stream by the device's clock
+  // The most that a transfer's readings, or the record's end, came later than the device's clock
+  // allows: about as long as its clock stood still.
+  double overrunMs = 0.0;
   std::string failure;     // empty when whole; otherwise one line why, the lines at rest
+};
+
+// What an adapter's loop-back check found (a jumper from DTR to DSR): see RecordStreaming.
+struct LoopbackCheck {
+  std::size_t bytes = 0;              // streamed, and as many read back
+  std::int64_t stepsPerSecond = 0;    // the device's rate
+  std::size_t wrong = 0;              // readings whose DSR was not what DTR had been
+  std::size_t firstWrong = 0;         // the first of them (when any), from 0
+  double chipMs = 0.0;                // the stream's length by the device's clock
+  double hostMs = 0.0;                // how long it took by the host's
+  double overrunMs = 0.0;             // as StreamedRecord's
+  bool mayHaveStalled = false;
+  bool stopped = false;
+  std::string failure;                // empty when it ran whole; otherwise one line why
+
+  bool Passed() const { return failure.empty() && !stopped && wrong == 0 && !mayHaveStalled; }
 };
 
 // A port kind whose device clocks a whole record out by itself, the conversions' line sequence
@@ -52,6 +70,10 @@ class RecordStreaming {
   // conversion to after the last sample, every conversion 0.2 ms after the last; the lines at
   // rest afterwards. `stop`, when given, is watched while it runs.
   virtual StreamedRecord TakeRecord(Handle handle, int samples, const std::atomic<bool>* stop) = 0;
+  // Streams a known pattern of `bytes` steps on DTR with the rest of the lines at rest, for a
+  // device with DTR jumpered to DSR, and checks every reading and the time (what a user with
+  // the hardware runs to tell whether the chip keeps time).
+  virtual LoopbackCheck CheckLoopback(Handle handle, std::size_t bytes, const std::atomic<bool>* stop) = 0;
 };
 
 class PortServices {

@@ -17,6 +17,8 @@
 #include <string_view>
 
 #include "com_port_windows.h"
+#include "ftdi_port_name.h"
+#include "ftdi_port_windows.h"
 #include "system_ports.h"
 #include "wide_text.h"
 
@@ -97,8 +99,33 @@ void AddMappedPorts(std::map<unsigned long, PortCandidate>& ports) {
 
 }  // namespace
 
+namespace {
+
+// COM ports, and FTDI adapters by their "ftdi:" names; each later call goes where its
+// handle came from, which the FTDI kind's own range tells.
+class WindowsPorts final : public PortServices {
+ public:
+  Handle Open(const std::string& name) override {
+    return IsFtdiPortName(name) ? ftdi_.Open(name) : com_.Open(name);
+  }
+  void Close(Handle handle) override { Of(handle).Close(handle); }
+  void EscapeFunction(Handle handle, Escape code) override { Of(handle).EscapeFunction(handle, code); }
+  void GetModemStatus(Handle handle, std::uint32_t& status) override { Of(handle).GetModemStatus(handle, status); }
+  RecordStreaming* Streaming(Handle handle) override { return Of(handle).Streaming(handle); }
+
+ private:
+  PortServices& Of(Handle handle) {
+    return FtdiD2xxPorts::IsItsHandle(handle) ? static_cast<PortServices&>(ftdi_) : com_;
+  }
+
+  WindowsComPorts com_;
+  FtdiD2xxPorts ftdi_;
+};
+
+}  // namespace
+
 std::unique_ptr<PortServices> MakePlatformPorts() {
-  return std::make_unique<WindowsComPorts>();
+  return std::make_unique<WindowsPorts>();
 }
 
 // The ports by their names in the Win32 device namespace (\\.\COM1), the form that reaches
@@ -129,6 +156,11 @@ std::vector<PortCandidate> PortCandidates(const std::string& /*root*/) {
   AddMappedPorts(ports);
   std::vector<PortCandidate> candidates;
   for (auto& [number, candidate] : ports) candidates.push_back(std::move(candidate));
+  // The FTDI adapters after the COM ports, by their serial numbers; none without FTDI's
+  // library. Each is also among the COM ports, as its virtual COM port: the same adapter,
+  // driven the old way.
+  FtdiD2xxPorts ftdi;
+  for (PortCandidate& candidate : ftdi.Candidates()) candidates.push_back(std::move(candidate));
   return candidates;
 }
 

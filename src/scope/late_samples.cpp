@@ -27,6 +27,7 @@ std::string LateSamplesSummary(const ScheduleOutcome& outcome, int count, std::s
   std::string summary = std::to_string(outcome.lateSamples) + " of " + std::to_string(count) +
                         " samples started late, worst " +
                         (written.ec == std::errc() ? std::string(worst, written.ptr) : std::string("?")) + " ms";
+  if (outcome.deviceMayHaveStalled) cause = kAdapterStallCause;
   if (!cause.empty()) {
     summary += "; ";
     summary += cause;

@@ -16,13 +16,20 @@ namespace valomer::scope {
 inline constexpr std::string_view kLikelyLateCause =
     "the port's line calls may be too slow (USB adapter?) or the realtime class was refused";
 
+// Behind a streamed record's lateness: the device, not the host's timing, as told by the
+// record itself (ScheduleOutcome::deviceMayHaveStalled). Also the CSV header's word for it.
+inline constexpr std::string_view kAdapterStallCause =
+    "the adapter may have stalled: its clock stops while its buffers run dry or full, so the values are right "
+    "but not their instants";
+
 // What is likely behind late samples, given how the record's realtime request was answered:
 // where realtime was not had, that answer (it names which way it failed); where it was, the
 // port or the machine.
 std::string_view LikelyLateCause(timing::RealtimeOutcome realtime);
 
 // "37 of 11000 samples started late, worst 1.8 ms; <cause>"; empty when no sample started a
-// whole slot late. `count`: the samples of the record.
+// whole slot late. `count`: the samples of the record. A record whose device may have stalled
+// names that as its cause, whatever the caller knows of its realtime request: it had none.
 std::string LateSamplesSummary(const ScheduleOutcome& outcome, int count,
                                std::string_view cause = kLikelyLateCause);
 

@@ -13,6 +13,7 @@
 
 #include "capture_schedule.h"
 #include "csv_text.h"
+#include "late_samples.h"
 #include "time_bases.h"
 
 namespace valomer::scope {
@@ -62,6 +63,7 @@ void WriteCsv(std::ostream& out, const Record& record, const std::string& progra
   text += "\n# worst lateness: ";
   AppendMs(text, record.worstLateMs);
   text += " ms\n";
+  if (record.adapterMayHaveStalled) text += "# late cause: " + std::string(kAdapterStallCause) + "\n";
   if (record.trigger.On()) text += "# trigger: " + TriggerText(record.trigger) + "\n";
   const bool measured = !record.startsMs.empty() && record.startsMs.size() == record.samples.size();
   text += measured ? kCsvHeader : kCsvSlotsHeader;
@@ -213,6 +215,9 @@ std::variant<Record, CsvRefusal> Read(std::istream& in, bool whole) {
         return quoting(CsvFault::WorstLatenessNoTime, *worst);
       }
       record.worstLateMs = *said;
+    } else if (auto cause = Field(line, "late cause")) {
+      // Only the cause this program writes means anything; another is a comment like any.
+      record.adapterMayHaveStalled = *cause == kAdapterStallCause;
     } else if (auto trigger = Field(line, "trigger")) {
       const std::optional<Trigger> parsed = ParseTrigger(*trigger);
       if (!parsed) {
@@ -325,6 +330,7 @@ Record BuildRecord(std::span<const std::int16_t> store, std::span<const double> 
   record.takenAt = facts.takenAt;
   record.lateSamples = facts.outcome.lateSamples;
   record.worstLateMs = facts.outcome.worstLateMs;
+  record.adapterMayHaveStalled = facts.outcome.deviceMayHaveStalled;
   if (facts.trigger.On()) record.trigger = Trigger{facts.trigger.edge, facts.trigger.level, 0.0};
   return record;
 }
@@ -334,6 +340,7 @@ CaptureFacts FactsOf(const Record& record) {
   outcome.taken = static_cast<int>(record.samples.size());
   outcome.lateSamples = record.lateSamples;
   outcome.worstLateMs = record.worstLateMs;
+  outcome.deviceMayHaveStalled = record.adapterMayHaveStalled;
   return {record.takenAt, record.port, record.msPerDivision, outcome, record.trigger};
 }
 

@@ -3,7 +3,8 @@
 // it was taken, and its two file forms.
 //
 // CSV: comment lines starting with "# " (program and version, when it was taken, port, time
-// base, sample spacing, number of samples, late samples and worst lateness, and for a record
+// base, sample spacing, number of samples, late samples and worst lateness, where the lateness
+// was a streaming device's the cause ("# late cause: the adapter may have stalled: ..."), and for a record
 // taken on a trigger "# trigger: rising 128"), then the header
 // line "time_ms,value,started_ms" and one line per sample: its slot's time (sample 1 at 0.0 ms,
 // each next one 0.2 ms later, to a tenth, as the trace draws them), its value 0..255, and when
@@ -39,6 +40,9 @@ struct Record {
   std::chrono::system_clock::time_point takenAt{};
   int lateSamples = 0;                // samples that started a whole slot or more late
   double worstLateMs = 0.0;           // how late the latest sample started
+  // Streamed from a device whose clock may have stopped on the way (the CSV header's
+  // "# late cause:" line): the lateness is the device's, not the host's.
+  bool adapterMayHaveStalled = false;
   Trigger trigger;                    // the edge it waited for (off: none; the time-out is not kept)
   // When each sample's conversion started, ms from the record's start (TakeRecord's startsMs);
   // empty where it is not known (a file of the two-column form).

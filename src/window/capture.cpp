@@ -56,6 +56,14 @@ void MainForm::RunCapture() {
     if (outcome.timedOut) SayTriggerTimedOut(trigger_);
     return;
   }
+  if (outcome.failed) {
+    // The port's device could not take the record and has put its lines at rest; it said why
+    // on the error stream. The record before stays, as after a trigger that did not come.
+    SampleCount = previousCount;
+    Command1->setText(QStringLiteral("Start"));
+    SayRecordFailed();
+    return;
+  }
   ShowTakenRecord(takenAt, msPerDivision, outcome, trigger_, Module2::LastRealtimeOutcome());
   Command1->setText(QStringLiteral("Start"));
 }
@@ -73,9 +81,17 @@ void MainForm::ShowTakenRecord(std::chrono::system_clock::time_point takenAt, in
   const std::string_view cause = scope::LikelyLateCause(*lastCapture_->realtime);
   const std::string late = scope::LateSamplesLine(outcome, outcome.taken, cause);
   if (!late.empty()) base::Diagnose(late);
-  const QString summary = LateTitle(outcome.lateSamples, outcome.taken, outcome.worstLateMs);
+  const QString summary =
+      LateTitle(outcome.lateSamples, outcome.taken, outcome.worstLateMs, outcome.deviceMayHaveStalled);
   setWindowTitle(summary.isEmpty() ? kApplicationTitle : kApplicationTitle + QStringLiteral(" \u2014 ") + summary);
   RedrawTrace();
+}
+
+void MainForm::SayRecordFailed() {
+  Say(QStringLiteral("Vmesnik meritve ni mogel zajeti (morda je bil izključen); njegove linije so v mirovanju.\n"
+                     "Meritev ni bila zajeta; prejšnja je ostala, kot je bila. Razlog je izpisan na izhodu za "
+                     "napake."),
+      kStyleOk, QStringLiteral("Meritev"));
 }
 
 void MainForm::SayTriggerTimedOut(const scope::Trigger& trigger) {

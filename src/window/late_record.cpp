@@ -50,17 +50,29 @@ QString LikelyCause(timing::RealtimeOutcome realtime) {
 
 }  // namespace
 
-QString LateTitle(int lateSamples, int count, double worstLateMs) {
+QString LateTitle(int lateSamples, int count, double worstLateMs, bool adapterMayHaveStalled) {
   if (lateSamples <= 0) return {};
-  return QStringLiteral("%1/%2 vzorcev pozno, najslabše %3").arg(Whole(lateSamples), Whole(count), Milliseconds(worstLateMs));
+  QString title = QStringLiteral("%1/%2 vzorcev pozno, najslabše %3")
+                      .arg(Whole(lateSamples), Whole(count), Milliseconds(worstLateMs));
+  if (adapterMayHaveStalled) title += QStringLiteral(", vmesnik je morda zastal");
+  return title;
 }
 
-QString LateAccount(int lateSamples, int count, double worstLateMs, std::optional<timing::RealtimeOutcome> realtime) {
+QString LateAccount(int lateSamples, int count, double worstLateMs, std::optional<timing::RealtimeOutcome> realtime,
+                    bool adapterMayHaveStalled) {
   if (lateSamples <= 0) return {};
   QStringList sentences{
       QStringLiteral("Pozno začetih vzorcev (za cel presledek ali več): %1 od %2, najslabše za %3.")
           .arg(Whole(lateSamples), Whole(count), Milliseconds(worstLateMs))};
-  if (realtime) sentences << LikelyCause(*realtime);
+  // A streamed record had no realtime class to ask for: the adapter's clock kept its time, up
+  // to where it stopped.
+  if (adapterMayHaveStalled) {
+    sentences << QStringLiteral("Vmesnik je morda zastal: njegova ura stoji, kadar se mu medpomnilnik izprazni "
+                                "ali napolni (računalnik ni dovolj hitro pošiljal ali bral), zato so vrednosti "
+                                "prave, njihovi trenutki pa ne po 0,2 ms.");
+  } else if (realtime) {
+    sentences << LikelyCause(*realtime);
+  }
   sentences << QStringLiteral("Sled je narisana, kot da bi bil vsak vzorec pravočasen; shranjena meritev (CSV) "
                               "ima pravi začetek vsakega vzorca.");
   return sentences.join(u' ');

@@ -12,13 +12,15 @@
 namespace valomer::window {
 
 // "990/11000 vzorcev pozno, najslabše 143,9 ms": the figures first, so that a title bar that
-// has to cut it still shows them. Empty when no sample started late.
-QString LateTitle(int lateSamples, int count, double worstLateMs);
+// has to cut it still shows them; for a record streamed from an adapter that may have stalled,
+// ", vmesnik je morda zastal" after them. Empty when no sample started late.
+QString LateTitle(int lateSamples, int count, double worstLateMs, bool adapterMayHaveStalled = false);
 
 // The whole account in sentences; the cause where it is known how the capture's realtime
-// request was answered (not for a record opened from a file). Empty when no sample started
-// late.
+// request was answered (not for a record opened from a file), or where the record was streamed
+// from an adapter that may have stalled (also for one opened from a file, which says so). Empty
+// when no sample started late.
 QString LateAccount(int lateSamples, int count, double worstLateMs,
-                    std::optional<timing::RealtimeOutcome> realtime);
+                    std::optional<timing::RealtimeOutcome> realtime, bool adapterMayHaveStalled = false);
 
 }  // namespace valomer::window

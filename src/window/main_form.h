@@ -237,6 +237,8 @@ class MainForm : public QMainWindow {
                        timing::RealtimeOutcome realtime);
   // The box of a trigger whose edge did not come within its time-out.
   void SayTriggerTimedOut(const scope::Trigger& trigger);
+  // The box of a record the port's device could not take (an adapter pulled out mid-record).
+  void SayRecordFailed();
   // A run's records and its end, on the window's thread (repeat_capture.cpp).
   RepeatSettings RepeatSettingsNow() const;
   void ShowRepeatRecord(const RepeatRecord& record);

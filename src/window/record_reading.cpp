@@ -100,7 +100,7 @@ void MainForm::ShowMeasurements() {
   // A record that did not keep its schedule: the whole account, of which the title shows the
   // figures alone.
   const QString late = LateAccount(record->lateSamples, static_cast<int>(samples.size()), record->worstLateMs,
-                                   lastCapture_->realtime);
+                                   lastCapture_->realtime, record->adapterMayHaveStalled);
   if (!late.isEmpty()) text += QStringLiteral("\n\n") + late;
   Say(text, kStyleOk, QStringLiteral("Meritve"));
 }

@@ -100,6 +100,12 @@ void RepeatRun::Capture(std::uint64_t run) {
       return;
     }
     record.realtime = Module2::LastRealtimeOutcome();
+    if (record.outcome.failed) {
+      // The port's device could not take the record; it has put its lines at rest and said why.
+      QMetaObject::invokeMethod(
+          &receiver_, [this, run] { Ended(run, RepeatEnd::Fault); }, Qt::QueuedConnection);
+      return;
+    }
     if (record.outcome.timedOut) {
       QMetaObject::invokeMethod(
           &receiver_, [this, run] { Ended(run, RepeatEnd::TimedOut); }, Qt::QueuedConnection);

@@ -237,15 +237,40 @@ TEST(RecorderOptions, StatsIsASwitch) {
   EXPECT_EQ(named.options.output, "--stats");
 }
 
+// --check-adapter takes no record: a switch that goes with --port alone.
+TEST(RecorderOptions, CheckAdapterGoesWithThePortAlone) {
+  EXPECT_FALSE(Parse({}).options.checkAdapter);
+  const ParsedCommandLine parsed = Parse({"--check-adapter", "--port", "COM1"});
+  EXPECT_EQ(parsed.action, Action::Record);
+  EXPECT_TRUE(parsed.options.checkAdapter);
+  EXPECT_EQ(parsed.options.port, "COM1");
+  const struct {
+    std::vector<std::string_view> line;
+    const char* error;
+  } refused[] = {
+      {{"--check-adapter=yes"}, "--check-adapter takes no value"},
+      {{"--check-adapter", "--check-adapter"}, "--check-adapter is given twice"},
+      {{"--check-adapter", "--count", "2"}, "--check-adapter does not go with --count"},
+      {{"--output", "x.csv", "--check-adapter"}, "--check-adapter does not go with --output"},
+      {{"--check-adapter", "--stats"}, "--check-adapter does not go with --stats"},
+      {{"--interval", "1s", "--check-adapter"}, "--check-adapter does not go with --interval"},
+  };
+  for (const auto& c : refused) {
+    const ParsedCommandLine refusal = Parse(c.line);
+    EXPECT_EQ(refusal.action, Action::Refuse) << c.error;
+    EXPECT_EQ(refusal.error, c.error);
+  }
+}
+
 TEST(RecorderOptions, HelpListsEveryOptionAndExitStatus) {
   const std::string usage = UsageText();
   for (const char* part : {"--port COM1|COM2", "--timebase", "--output FILE", "--format csv|raw",
                            "--count N", "--trigger rising:LEVEL|falling:LEVEL", "--trigger-timeout S",
-                           "--stats", "--interval T", "--duration D", "--help", "--version", "VALOMER_COM2=sim"}) {
+                           "--stats", "--interval T", "--duration D", "--check-adapter", "--help", "--version", "VALOMER_COM2=sim"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   for (const int status : {int{kExitOk}, int{kExitWriteFailed}, int{kExitBadOption},
-                           int{kExitPortUnavailable}, int{kExitTriggerTimeout}, kExitSignalBase + 2, kExitSignalBase + 15}) {
+                           int{kExitPortUnavailable}, int{kExitTriggerTimeout}, int{kExitRecordFailed}, kExitSignalBase + 2, kExitSignalBase + 15}) {
     EXPECT_NE(usage.find("\n  " + std::to_string(status) + " "), std::string::npos) << status;
   }
 }

@@ -18,6 +18,8 @@
 
 #include "diagnostics.h"
 #include "failure_report.h"
+#include "ftdi_model_port.h"
+#include "late_samples.h"
 #include "module1.h"
 #include "record.h"
 #include "recorder_run.h"
@@ -437,6 +439,97 @@ TEST_F(RecorderRunTest, StatsGiveOneLineOfFiguresPerRecord) {
                                                  "valomer-record: record 2: " + figures}));
     }
   }
+}
+
+// The recorder on an FTDI adapter's port (the chip model in virtual time, the simulated module
+// behind it): a record the chip may have stalled on is written and told late with its cause,
+// one the adapter failed ends the run, and --check-adapter runs there alone.
+class RecorderOnAnAdapterTest : public ::testing::Test {
+ protected:
+  RecorderOnAnAdapterTest() {
+    options_.msPerDivision = 10;
+    options_.port = "COM2";
+  }
+  ~RecorderOnAnAdapterTest() override { base::SetDiagnosticsSink(sink_); }
+
+  RunOutcome Run() {
+    RecordWriter writer(options_, "Valomer-record test", destination_);
+    return RunRecorder(options_, writer, stop_, diagnostics_.File());
+  }
+
+  testing::FtdiModelPorts ports_{link::FtdiChip::Ft232r};
+  Module1::ScopedPortServices installed_ = Module1::UsePortServices(ports_);
+  RecorderOptions options_;
+  CountingDestination destination_;
+  std::atomic<bool> stop_{false};
+  Diagnostics diagnostics_;
+  // The port kind's own lines go where the program's do.
+  base::DiagnosticsSink sink_ = base::SetDiagnosticsSink({"valomer-record", diagnostics_.File()});
+};
+
+TEST_F(RecorderOnAnAdapterTest, ARecordTheChipMayHaveStalledOnIsWrittenAndToldLateWithItsCause) {
+  ports_.transport.pauseFromNs = 20'000'000;
+  ports_.transport.pauseToNs = 32'000'000;
+  EXPECT_EQ(Run(), RunOutcome::Done);
+  const std::string said = diagnostics_.Text();
+  EXPECT_TRUE(said.starts_with("valomer-record: capture: 550 of 550 samples started late, worst ")) << said;
+  EXPECT_NE(said.find(" ms; " + std::string(scope::kAdapterStallCause) + "\n"), std::string::npos) << said;
+  ASSERT_EQ(destination_.writes.size(), 1u);
+  EXPECT_NE(destination_.writes[0].find("# late samples: 550\n"), std::string::npos);
+  EXPECT_NE(destination_.writes[0].find("# late cause: " + std::string(scope::kAdapterStallCause) + "\n"),
+            std::string::npos);
+  EXPECT_FALSE(ports_.chip.InSyncBitBang());
+  EXPECT_FALSE(ports_.module.Powered());
+}
+
+TEST_F(RecorderOnAnAdapterTest, ARecordTheAdapterFailedEndsTheRunWithTheLinesAtRest) {
+  options_.count = 3;
+  ports_.transport.unplugAtNs = 150'000'000;  // during the second record
+  EXPECT_EQ(Run(), RunOutcome::RecordFailed);
+  EXPECT_EQ(diagnostics_.Text(), "valomer-record: record on the FTDI adapter failed: the adapter is gone\n");
+  EXPECT_EQ(destination_.writes.size(), 1u) << "the first record is kept";
+  // Each record put the chip back to the UART on its way out (one gone powers nothing), and the
+  // run put the lines at rest and closed the port.
+  EXPECT_EQ(ports_.transport.finished, 2u);
+  EXPECT_EQ(ports_.Streaming(testing::FtdiModelPorts::kHandle), nullptr) << "the port is closed";
+}
+
+TEST_F(RecorderOnAnAdapterTest, CheckAdapterPrintsOneLineOfFigures) {
+  const struct {
+    const char* name;
+    bool jumper;
+    RunOutcome outcome;
+    const char* ends;
+  } cases[] = {{"with the jumper", true, RunOutcome::Done, ": passed\n"},
+               {"without it", false, RunOutcome::RecordFailed, "(is DTR jumpered to DSR?)\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FtdiModelPorts ports(link::FtdiChip::Ft232h);
+    const Module1::ScopedPortServices installed = Module1::UsePortServices(ports);
+    if (c.jumper) ports.chip.JumperDtrToDsr();
+    options_.checkAdapter = true;
+    Diagnostics out;
+    Diagnostics diagnostics;
+    EXPECT_EQ(RunAdapterCheck(options_, stop_, out.File(), diagnostics.File()), c.outcome);
+    const std::string line = out.Text();
+    EXPECT_TRUE(line.starts_with("valomer-record: COM2: 375000 bytes at 125000 a second: ")) << line;
+    EXPECT_TRUE(line.ends_with(c.ends)) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_EQ(diagnostics.Text(), "");
+    EXPECT_FALSE(ports.chip.InSyncBitBang());
+  }
+}
+
+TEST_F(RecorderRunTest, CheckAdapterNeedsAnAdaptersPort) {
+  options_.checkAdapter = true;
+  Diagnostics out;
+  EXPECT_EQ(RunAdapterCheck(options_, stop_, out.File(), diagnostics_.File()), RunOutcome::PortUnavailable);
+  EXPECT_EQ(out.Text(), "");
+  EXPECT_EQ(diagnostics_.Text(),
+            "valomer-record: --check-adapter needs an FTDI adapter's port (such as ftdi:serial=...); COM2 is not "
+            "one\n");
+  EXPECT_TRUE(port_.Escapes().empty() || port_.Escapes().back() == Escape::ClrDtr);
+  EXPECT_EQ(port_.calls.back().kind, RecordingPort::Kind::Close);
 }
 
 TEST(StatsLine, GivesTheRecordsFigures) {

@@ -38,6 +38,18 @@ TEST(LateSamplesLine, CountsTheLateSamplesAndNamesTheWorstAndTheCause) {
   }
 }
 
+// A record streamed by a device whose clock may have stopped had no realtime class to be
+// refused: its line names the device, whatever the caller passed.
+TEST(LateSamplesLine, AStreamingDeviceThatMayHaveStalledIsTheCause) {
+  ScheduleOutcome outcome{.taken = 550, .lateSamples = 550, .worstLateMs = 9.96};
+  outcome.deviceMayHaveStalled = true;
+  for (const std::string_view given : {kLikelyLateCause, LikelyLateCause(timing::RealtimeOutcome::NoRealtimeKit)}) {
+    EXPECT_EQ(LateSamplesLine(outcome, 550, given),
+              "capture: 550 of 550 samples started late, worst 10.0 ms; " + std::string(kAdapterStallCause));
+  }
+  EXPECT_TRUE(kAdapterStallCause.starts_with("the adapter may have stalled: "));
+}
+
 // The cause follows the realtime request's answer: a refusal says which way it failed, a grant
 // points at the port or the machine, an unknown answer names both.
 TEST(LateSamplesLine, TheCauseFollowsTheRealtimeAnswer) {

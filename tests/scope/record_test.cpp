@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "comma_locale.h"
+#include "late_samples.h"
 #include "record.h"
 
 namespace valomer::scope {
@@ -244,6 +245,39 @@ TEST(RecordCsv, NotesItsTrigger) {
     ASSERT_TRUE(untriggered.has_value());
     EXPECT_FALSE(untriggered->trigger.On());
   }
+}
+
+// A streamed record whose device may have stalled keeps that as its lateness's cause, in the
+// header after the figures, through the file and back; a cause this program does not write is
+// a comment like any other.
+TEST(RecordCsv, NotesAnAdapterThatMayHaveStalled) {
+  Record record = SampleRecord();
+  record.adapterMayHaveStalled = true;
+  const std::string csv = Csv(record);
+  EXPECT_NE(csv.find(" ms\n# late cause: " + std::string(kAdapterStallCause) + "\ntime_ms,value,started_ms\n"),
+            std::string::npos)
+      << csv.substr(0, 400);
+  std::istringstream text(csv);
+  const auto back = ReadCsv(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->adapterMayHaveStalled);
+  EXPECT_TRUE(FactsOf(*back).outcome.deviceMayHaveStalled);
+  EXPECT_EQ(Csv(*back), csv);
+
+  EXPECT_EQ(Csv(SampleRecord()).find("# late cause"), std::string::npos);
+  std::string other = csv;
+  other.replace(other.find("the adapter"), 11, "the weather");
+  std::istringstream otherText(other);
+  const auto otherBack = ReadCsv(otherText);
+  ASSERT_TRUE(otherBack.has_value());
+  EXPECT_FALSE(otherBack->adapterMayHaveStalled);
+
+  ScheduleOutcome stalled{.taken = 2, .lateSamples = 2, .worstLateMs = 7.5};
+  stalled.deviceMayHaveStalled = true;
+  const std::vector<std::int16_t> store{0, 17, 18};
+  CaptureFacts facts;
+  facts.outcome = stalled;
+  EXPECT_TRUE(BuildRecord(store, {}, facts).adapterMayHaveStalled);
 }
 
 TEST(RecordCsv, RefusesWhatIsNoRecord) {

@@ -52,13 +52,18 @@ class BitBangPins {
     return readings;
   }
 
-  // All eight pins as they are now: the outputs as driven, DSR from the module, the other inputs
-  // high.
+  // All eight pins as they are now: the outputs as driven, DSR from the module (or through the
+  // jumper, from DTR), the other inputs high.
   std::uint8_t Reading() const {
     auto reading = static_cast<std::uint8_t>(outputs_ | ~mask_);
-    if ((mask_ & Bit(pins_.dsr)) == 0 && module_.Dsr()) reading = static_cast<std::uint8_t>(reading & ~Bit(pins_.dsr));
+    const bool dsrOn = jumperDtrToDsr ? Low(pins_.dtr) : module_.Dsr();
+    if ((mask_ & Bit(pins_.dsr)) == 0 && dsrOn) reading = static_cast<std::uint8_t>(reading & ~Bit(pins_.dsr));
     return reading;
   }
+
+  // A jumper on the cable from DTR to DSR, as a user fits for the adapter's check: DSR reads
+  // what DTR drives, and the module's DSR is not heard.
+  bool jumperDtrToDsr = false;
 
   // The pins as the chip drives them (inputs as 1).
   std::uint8_t Outputs() const { return outputs_; }

@@ -84,6 +84,8 @@ class FtdiChipModel {
   // Runs the chip's clock up to `nowNs` (every call above does so first).
   void RunUntil(std::int64_t nowNs);
   void Unplug() { present_ = false; }
+  // A jumper from DTR to DSR on the adapter's cable (BitBangPins).
+  void JumperDtrToDsr() { pins_.jumperDtrToDsr = true; }
   // From now on the chip refuses synchronous bit-bang, as one without it does.
   void RefuseBitBang() { build_.syncBitBang = false; }
 

@@ -100,6 +100,9 @@ class FtdiModelPorts : public link::PortServices, public link::RecordStreaming {
   link::StreamedRecord TakeRecord(link::Handle, int samples, const std::atomic<bool>* stop) override {
     return link::StreamBitBangRecord(transport, link::PinsOf(link::FtdiChip::Ft232r), samples, stop);
   }
+  link::LoopbackCheck CheckLoopback(link::Handle, std::size_t bytes, const std::atomic<bool>* stop) override {
+    return link::CheckBitBangLoopback(transport, link::PinsOf(link::FtdiChip::Ft232r), bytes, stop);
+  }
 
   link::SignalSpec spec;
   link::SimulatedModule::TimePoint clock{};
