@@ -237,14 +237,14 @@ void MainForm::LogEnded(const LogEnd& end) {
 }
 
 void MainForm::ShowLogTitle(bool over) {
-  // "Valomer — beleženje v log.csv: 1234 vzorcev po 10 ms, 3/1234 vzorcev pozno, najslabše 2,1 ms"
+  // "Valomer — beleženje: 1234 vzorcev po 10 ms, 3/1234 vzorcev pozno, najslabše 2,1 ms, log.csv":
+  // the figures first, so that a title bar that has to cut it still shows them.
   QString title = kApplicationTitle + QStringLiteral(" \u2014 ") +
-                  (over ? QStringLiteral("beleženje končano, %1").arg(logFileName_)
-                        : QStringLiteral("beleženje v %1").arg(logFileName_)) +
+                  (over ? QStringLiteral("beleženje končano") : QStringLiteral("beleženje")) +
                   QStringLiteral(": %1 vzorcev po %2 ms").arg(Whole(logTaken_), Whole(logIntervalMs_));
   const QString late = LateTitle(Clamped(logLate_), Clamped(logTaken_), logWorstLateMs_);
   if (!late.isEmpty()) title += QStringLiteral(", ") + late;
-  setWindowTitle(title);
+  setWindowTitle(title + QStringLiteral(", ") + logFileName_);
 }
 
 void MainForm::EnableStopKey(bool on) {

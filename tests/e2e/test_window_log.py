@@ -66,7 +66,8 @@ class WindowLogTest(ProgramTestCase):
 
     def test_logs_rolls_stops_and_reads_back(self):
         program, path = self.logging(10)
-        wait_until(lambda: "beleženje v valomer-log-" in program.title() and self.title_samples(program) >= 300,
+        wait_until(lambda: ("beleženje: " in program.title() and "valomer-log-" in program.title()
+                            and self.title_samples(program) >= 300),
                    "the title to count 300 samples", seen=program.title)
         self.assertIn("po 10 ms", program.title())
         # The trace drawn, rolling: the plot's right end shows the newest sample.

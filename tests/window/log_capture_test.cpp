@@ -160,8 +160,9 @@ class LogCaptureTest : public QObject {
                              .arg(file.values[static_cast<std::size_t>(i)])));
       }
     }
-    QVERIFY2(form.windowTitle().contains(QStringLiteral("beleženje končano, log.csv: 5000 vzorcev po 1 ms")),
+    QVERIFY2(form.windowTitle().startsWith(QStringLiteral("Valomer \u2014 beleženje končano: 5000 vzorcev po 1 ms")),
              qPrintable(form.windowTitle()));
+    QVERIFY2(form.windowTitle().endsWith(QStringLiteral(", log.csv")), qPrintable(form.windowTitle()));
     for (const char* line : {"TXD", "RTS", "DTR"}) QCOMPARE(run.rig.ports.LastValue(line), QStringLiteral("0"));
     QCOMPARE(run.rig.ports.OpenPorts(), QStringList{"COM2"});
   }
@@ -242,7 +243,7 @@ class LogCaptureTest : public QObject {
     }
     if (way.startsWith("Unload")) return;
     QCOMPARE(form.Command1->text(), QStringLiteral("Start"));
-    QVERIFY2(form.windowTitle().contains(QStringLiteral("beleženje končano, log.csv: 700 vzorcev")),
+    QVERIFY2(form.windowTitle().contains(QStringLiteral("beleženje končano: 700 vzorcev")),
              qPrintable(form.windowTitle()));
     if (way == "switch") QVERIFY(form.Timer1->isActive());  // the exit as without a log
     if (way == "start" || way == "esc") {
