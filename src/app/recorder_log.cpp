@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "data_log.h"
+#include "log_file_sink.h"
 #include "failure_report.h"
 #include "late_samples.h"
 #include "measurements.h"
@@ -21,15 +23,11 @@ namespace valomer::app {
 
 namespace {
 
-// The log's text to a file of its own or to the destination's stream; keeps the first failure.
+// The log's text to a file of its own (scope's LogFileSink) or to the destination's stream;
+// keeps the first failure.
 class LogOutput : public scope::LogSink {
  public:
   LogOutput(std::string name, SystemDestination& destination) : name_(std::move(name)), destination_(destination) {}
-  ~LogOutput() override {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  LogOutput(const LogOutput&) = delete;
-  LogOutput& operator=(const LogOutput&) = delete;
 
   // Before the port: a stream opened, or the file opened (an existing one left as it is until
   // Begin) or created.
@@ -39,10 +37,11 @@ class LogOutput : public scope::LogSink {
     if (opened.failure || opened.kind == OutputKind::Stream) return std::move(opened.failure);
     std::error_code error;
     existed_ = std::filesystem::exists(path, error);
-    file_ = existed_ ? OpenExisting(path, true) : CreateNewFile(path);
-    if (file_ == nullptr) return Failed(errno != 0 ? errno : EIO);
+    std::FILE* file = existed_ ? OpenExisting(path, true) : CreateNewFile(path);
+    if (file == nullptr) return Failed(errno != 0 ? errno : EIO);
     // Written by our own lines, so that what reaches the file is always whole lines.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    file_ = std::make_unique<scope::LogFileSink>(file, path);
     path_ = path;
     return std::nullopt;
   }
@@ -60,8 +59,7 @@ class LogOutput : public scope::LogSink {
   // The log did not begin: a file made for it goes again.
   void Discard() {
     if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
     if (!existed_) {
       std::error_code ignored;
       std::filesystem::remove(base::PathFromUtf8(path_), ignored);
@@ -74,34 +72,24 @@ class LogOutput : public scope::LogSink {
       failure_ = destination_.ToStream(bytes);
       return !failure_;
     }
-    pending_ += bytes;
-    return true;
+    return file_->Append(bytes) || !FileFailed();
   }
 
   bool Flush() override {
     if (failure_) return false;
     if (file_ == nullptr) return true;  // each line went out as it came
-    errno = 0;
-    const std::size_t taken = std::fwrite(pending_.data(), 1, pending_.size(), file_);
-    if (taken != pending_.size() || !CommitToDisk(file_)) {
-      // A full disk or a file-size limit may have taken part of a line: the file is cut back to
-      // the whole lines it took, so that it reads to its end.
-      const int error = errno != 0 ? errno : EIO;
-      const std::size_t lastEnd = pending_.rfind('\n', taken == 0 ? std::string::npos : taken - 1);
-      const std::size_t whole = taken == 0 || lastEnd == std::string::npos ? 0 : lastEnd + 1;
-      std::error_code ignored;
-      std::filesystem::resize_file(base::PathFromUtf8(path_), written_ + whole, ignored);
-      return !Failed(error);
-    }
-    written_ += pending_.size();
-    pending_.clear();
-    if (!StillNamed(file_)) return !Fail("the file (or its folder) was removed");
-    return true;
+    return file_->Flush() || !FileFailed();
   }
 
   const std::optional<WriteFailure>& Failure() const { return failure_; }
 
  private:
+  // The file's failure in the recorder's words; always true.
+  bool FileFailed() {
+    const scope::LogWriteFault& fault = *file_->Fault();
+    if (fault.removed) return Fail("the file (or its folder) was removed").has_value();
+    return Failed(fault.error).has_value();
+  }
   std::optional<WriteFailure> Failed(int error) { return Fail(std::strerror(error), error == EPIPE); }
   std::optional<WriteFailure> Fail(std::string reason, bool closedPipe = false) {
     failure_ = WriteFailure{name_, std::move(reason), closedPipe};
@@ -110,11 +98,9 @@ class LogOutput : public scope::LogSink {
 
   std::string name_;
   SystemDestination& destination_;
-  std::FILE* file_ = nullptr;        // unbuffered: `pending_` is the buffer
+  std::unique_ptr<scope::LogFileSink> file_;  // none for a stream
   std::string path_;
-  bool existed_ = false;             // the file was there before: emptied at Begin
-  std::string pending_;              // appended since the last flush: at most a second's lines
-  std::uintmax_t written_ = 0;       // bytes in the file, whole lines
+  bool existed_ = false;  // the file was there before: emptied at Begin
   std::optional<WriteFailure> failure_;
 };
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "durable_file.h"
+
 namespace valomer::app {
 
 // Standard output takes bytes as they are (no newline translation), and a reader that goes away
@@ -30,13 +32,8 @@ bool IsOpenFileLink(const std::string& path);
 // another process's file is opened. nullptr with errno set when it cannot be.
 std::FILE* OpenThroughOpenFileLink(const std::string& path);
 
-// Makes what was written to `file` durable before it is renamed into place. False with errno set
-// when the device refused it (e.g. the disk is full).
-bool CommitToDisk(std::FILE* file);
-
-// Whether `file` still has a name in a folder: false once it (or its folder) was removed, when
-// what is written there goes nowhere anyone can find. True where the system keeps an open
-// file's folder from removal (Windows).
-bool StillNamed(std::FILE* file);
+// Making a file durable and seeing it lose its name are the base layer's (durable_file.h).
+using base::CommitToDisk;
+using base::StillNamed;
 
 }  // namespace valomer::app

@@ -55,11 +55,4 @@ std::FILE* OpenThroughOpenFileLink(const std::string& path) {
   return OpenExisting(path, false);
 }
 
-bool CommitToDisk(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
-
-bool StillNamed(std::FILE* file) {
-  struct stat status {};
-  return ::fstat(::fileno(file), &status) != 0 || status.st_nlink > 0;
-}
-
 }  // namespace valomer::app

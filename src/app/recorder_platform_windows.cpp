@@ -39,9 +39,4 @@ std::FILE* OpenExisting(const std::string& path, bool append) {
 bool IsOpenFileLink(const std::string&) { return false; }
 std::FILE* OpenThroughOpenFileLink(const std::string& path) { return OpenExisting(path, false); }
 
-bool CommitToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
-
-// An open file's folder cannot be removed here.
-bool StillNamed(std::FILE*) { return true; }
-
 }  // namespace valomer::app

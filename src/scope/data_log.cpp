@@ -152,6 +152,7 @@ LogOutcome RunLog(const LogPlan& plan, LogSink& sink, const std::atomic<bool>* s
     if (late > interval / 10.0) ++outcome.lateSamples;
     figures.Add(value);
     outcome.taken = i + 1;
+    sink.Sampled(value, outcome.lateSamples, outcome.worstLateMs);
     if (!sink.Append(LogLine(i, plan.intervalMs, value, started))) {
       outcome.writeFailed = true;
       break;

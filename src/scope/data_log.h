@@ -63,6 +63,9 @@ class LogSink {
   virtual bool Append(std::string_view bytes) = 0;
   // Puts everything taken so far where a kill or a power cut leaves it; false on failure.
   virtual bool Flush() = 0;
+  // Each sample as it is taken, before its line is appended: for a sink that also shows the log
+  // as it goes. The lateness figures count this sample.
+  virtual void Sampled(int /*value*/, std::int64_t /*lateSamples*/, double /*worstLateMs*/) {}
 };
 
 // Waits until Module2's clock reads `untilMs`, returning early once `stop` (when given) is set.

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "log_dialog.h"
 #include "port_dialog.h"
 #include "trigger_dialog.h"
 
@@ -132,10 +133,20 @@ std::optional<scope::Trigger> DesktopSeam::AskTrigger(const scope::Trigger& curr
   return chosen ? std::optional(dialog.Choice()) : std::nullopt;
 }
 
+std::optional<LogChoice> DesktopSeam::AskLog(const LogChoice& proposed) {
+  LogDialog dialog(proposed, QApplication::activeWindow());
+  const QPointer<QDialog> outer = openLogDialog_;
+  openLogDialog_ = &dialog;
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  openLogDialog_ = outer;
+  return chosen ? std::optional(dialog.Choice()) : std::nullopt;
+}
+
 void DesktopSeam::DismissOpenBox() {
   if (openBox_ != nullptr) openBox_->done(QMessageBox::Ok);
   if (openDialog_ != nullptr) openDialog_->reject();
   if (openPortDialog_ != nullptr) openPortDialog_->reject();
+  if (openLogDialog_ != nullptr) openLogDialog_->reject();
   if (openTriggerDialog_ != nullptr) openTriggerDialog_->reject();
 }
 

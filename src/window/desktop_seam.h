@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's side of the operator seam: real modal message boxes, real sound, the
-// toolkit's file dialog, the port dialog and the trigger dialog.
+// toolkit's file dialog, the port dialog, the trigger dialog and the log dialog.
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -20,6 +20,7 @@ class DesktopSeam : public OperatorSeam {
   QString AskOpenFileName(const QString& title, const QString& folder, const QString& filter) override;
   std::optional<PortChoice> AskPorts(const PortQuestion& question) override;
   std::optional<scope::Trigger> AskTrigger(const scope::Trigger& current) override;
+  std::optional<LogChoice> AskLog(const LogChoice& proposed) override;
   void DismissOpenBox() override;
 
  private:
@@ -27,6 +28,7 @@ class DesktopSeam : public OperatorSeam {
   QPointer<QFileDialog> openDialog_;
   QPointer<QDialog> openPortDialog_;
   QPointer<QDialog> openTriggerDialog_;
+  QPointer<QDialog> openLogDialog_;
 };
 
 // The platform's sound, one file per platform (sound_linux.cpp, sound_windows.cpp).

@@ -39,6 +39,7 @@ void MainForm::Form_Load() {
 void MainForm::Form_Unload() {
   // A run gives the port back first, its lines at rest.
   StopRepeat();
+  StopLog();
   // Supply off first, so the module is never left powered with its control lines floating.
   Module1::SetTxd(0);
   Module1::SetRts(0);

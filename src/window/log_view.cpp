@@ -116,6 +116,7 @@ void MainForm::LogBarsChanged() {
   if (log.zoomSteps[step] != log.view.perColumn) {
     // A new zoom keeps the plot's right edge where it is: at the log's end, it stays there.
     log.view.perColumn = log.zoomSteps[step];
+    log.wholeLog = step + 1 == log.zoomSteps.size();
     const scope::LogEnds ends = scope::LogViewEnds(samples, log.view.perColumn);
     log.view.end = std::clamp(log.view.end, ends.first, ends.last);
     SetLogPositionBar();

@@ -23,6 +23,10 @@ struct LogShown {
   std::vector<std::int64_t> zoomSteps;  // the zoom bar's values, in samples a column
   // The position bar counts in these many samples, so that a log of any length fits its range.
   std::int64_t barUnit = 1;
+  // Being logged now: it grows as the samples come (log_capture.cpp).
+  bool live = false;
+  // The zoom bar at its end: the whole log in one plot, however long it grows.
+  bool wholeLog = true;
 
   // The record view's bars, to be given back.
   struct Bars {

@@ -22,8 +22,9 @@
 #include <memory>
 
 #include "bar_keys.h"
-#include "log_view.h"
 #include "clickable_image.h"
+#include "log_run.h"
+#include "log_view.h"
 #include "operator_seam.h"
 #include "plot_area.h"
 #include "plot_menu.h"

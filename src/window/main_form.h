@@ -26,6 +26,8 @@
 #include <string>
 
 #include "capture_schedule.h"
+#include "data_log.h"
+#include "operator_seam.h"
 #include "realtime_outcome.h"
 #include "record.h"
 #include "time_bases.h"
@@ -54,6 +56,9 @@ class ClickableImage;
 struct LogShown;
 class PlotArea;
 class PlotMenu;
+class LogRun;
+struct LogEnd;
+struct LogSamples;
 class RepeatRun;
 struct RepeatRecord;
 struct RepeatSettings;
@@ -137,6 +142,14 @@ class MainForm : public QMainWindow {
   bool RepeatRunning() const;
   // A time-base button or the trigger changed: a run in progress takes its next record so.
   void FollowRepeatSettings();
+
+  // ---- A log taken from the window (log_capture.cpp) ----------------------------------------
+  // "Beleži …": asks for the interval, the duration and the file, and starts the log at once.
+  void ChooseLog();
+  void StartLog(const LogChoice& choice);
+  // Ends a log in progress, its file complete and the lines at rest; nothing without one.
+  void StopLog();
+  bool LogRunning() const;
 
   // ---- Keeping a record (record_saving.cpp) -------------------------------------------------
   // The plot area's context menu's entries: the last record as CSV, the picture as PNG or onto
@@ -244,6 +257,15 @@ class MainForm : public QMainWindow {
   void ShowRepeatRecord(const RepeatRecord& record);
   void RepeatEnded(RepeatEnd why);
   void RepeatOver();  // Start's caption back, Esc off
+  // Esc, which stops a run or a log: on while one goes.
+  void EnableStopKey(bool on);
+  // A log's samples and its end, on the window's thread (log_capture.cpp).
+  void LogSamplesCame(const LogSamples& samples);
+  void LogEnded(const LogEnd& end);
+  // The log shown grew: the bars over it, the view at its end unless scrolled back.
+  void FollowLiveLog(bool atEnd);
+  // The title while a log is taken and after it ended: its file, samples and lateness.
+  void ShowLogTitle(bool over);
   // The log view (log_view.cpp): shows `log` over the record's view, keeping the bars' record
   // settings; gives them back; the bars' changes and the redraw while a log is shown.
   void ShowLog(std::unique_ptr<LogShown> log);
@@ -283,8 +305,19 @@ class MainForm : public QMainWindow {
   int redrawCount_ = 0;
 
   // Last, so that a run still going is stopped before anything it reports to goes.
-  QShortcut* stopKey_ = nullptr;  // Esc during a run
+  QShortcut* stopKey_ = nullptr;  // Esc during a run or a log
   std::unique_ptr<RepeatRun> repeat_;
+  // A log taken from the window: its thread, the last choice made, what the title tells.
+  std::unique_ptr<LogRun> logRun_;
+  std::optional<LogChoice> lastLog_;
+  QTimer* logRedraw_ = nullptr;  // the rolling plot drawn at most every 40 ms
+  QString logFileName_;
+  int logIntervalMs_ = 0;
+  std::int64_t logTaken_ = 0;
+  std::int64_t logLate_ = 0;
+  double logWorstLateMs_ = 0.0;
+  // How the log waits for each deadline (tests put in virtual time).
+  scope::LogWait logWait_ = scope::SleepUntil;
 };
 
 }  // namespace valomer::window

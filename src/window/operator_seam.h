@@ -44,6 +44,15 @@ struct PortQuestion {
   QStringList portStates;
 };
 
+// What a log is taken with: the interval between samples (1 ms to 60 s), how long it runs
+// (none: until it is stopped) and the CSV file it is written to.
+struct LogChoice {
+  int intervalMs = 1000;
+  std::optional<std::int64_t> durationMs;
+  QString path;
+  bool operator==(const LogChoice&) const = default;
+};
+
 class OperatorSeam {
  public:
   virtual ~OperatorSeam() = default;
@@ -67,6 +76,9 @@ class OperatorSeam {
   // Asks for the trigger that Start waits for: a modal dialog showing `current`. The choice, or
   // none when the operator cancelled.
   virtual std::optional<scope::Trigger> AskTrigger(const scope::Trigger& current) = 0;
+  // Asks what to log and where: a modal dialog showing `proposed`. The choice, or none when
+  // the operator cancelled.
+  virtual std::optional<LogChoice> AskLog(const LogChoice& proposed) = 0;
   // Closes a box or a dialog that is open, as if the operator had dismissed it (the
   // program is ending).
   virtual void DismissOpenBox() {}

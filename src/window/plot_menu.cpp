@@ -26,6 +26,8 @@ PlotMenu::PlotMenu(MainForm& form, PlotArea& plot) {
   for (QAction* action : recordEntries_) action->setEnabled(false);
   // Opening one needs no record before it.
   entry(QStringLiteral("Odpri meritev (CSV) …"), &MainForm::OpenRecordCsv);
+  // A log's file, taken from now on.
+  entry(QStringLiteral("Beleži …"), &MainForm::ChooseLog);
   // Below a separator, what counts for the records to come.
   auto* separator = new QAction(&plot);
   separator->setSeparator(true);

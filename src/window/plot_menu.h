@@ -2,7 +2,7 @@
 // PlotMenu: the plot area's context menu, reached with the right mouse button (or the menu key
 // while the plot has the focus). Its entries, in order: the last record saved as CSV, the
 // picture saved as PNG or put on the clipboard, the record's measurements, a saved record
-// opened; below a separator, the ports, the trigger and whether Start repeats. Each entry runs the window's handler of
+// opened, a log taken ("Beleži …"); below a separator, the ports, the trigger and whether Start repeats. Each entry runs the window's handler of
 // that name; the first four stay off until there is a record to keep or to read.
 
 #include <array>

@@ -26,6 +26,7 @@ void MainForm::Check2_Click() {
 void MainForm::SelectPort(QCheckBox& box, const char* port, const QString& failure, QCheckBox& other) {
   if (!box.isChecked()) return;
   StopRepeat();  // the run gives the port back before it changes
+  StopLog();
   ClosePortInUse();
   // A port whose open failed just before for the same reason is not said to fail twice on
   // stderr (the start-up's fall-back to COM1 runs COM1's box right after its own open); the

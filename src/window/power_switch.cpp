@@ -15,9 +15,9 @@
 namespace valomer::window {
 
 void MainForm::Image1_Click() {
-  // During a run the port is the capture thread's: each record supplies the module for its
+  // During a run or a log the port is its thread's: each record supplies the module for its
   // length and leaves it unsupplied, as a single record does, whatever the switch shows.
-  if (!RepeatRunning()) Module1::SetTxd(1);
+  if (!RepeatRunning() && !LogRunning()) Module1::SetTxd(1);
   Image1->hide();
   Image2->show();
   Image3->show();
@@ -29,6 +29,7 @@ void MainForm::Image1_Click() {
 
 void MainForm::Image2_Click() {
   StopRepeat();
+  StopLog();
   Module1::SetTxd(0);
   Allgemein::PlayCue(Allgemein::CuePath(QStringLiteral("3.wav")));
   Image2->hide();

@@ -26,7 +26,9 @@
 namespace valomer::window {
 
 void MainForm::Command1_Click() {
-  if (RepeatRunning()) {
+  if (LogRunning()) {
+    StopLog();
+  } else if (RepeatRunning()) {
     StopRepeat();
   } else if (plotMenu_->RepeatChosen()) {
     StartRepeat();
@@ -58,10 +60,6 @@ void MainForm::StartRepeat() {
     repeat_ = std::make_unique<RepeatRun>(
         EndRequested(), [this](const RepeatRecord& record) { ShowRepeatRecord(record); },
         [this](RepeatEnd why) { RepeatEnded(why); });
-    // Esc stops a run wherever the focus is in the window; it is on during a run only.
-    stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    stopKey_->setEnabled(false);
-    connect(stopKey_, &QShortcut::activated, this, [this] { StopRepeat(); });
   }
   Allgemein::PlayCue(Allgemein::CuePath(QStringLiteral("6.wav")));
   if (!repeat_->Start(RepeatSettingsNow())) {
@@ -69,7 +67,7 @@ void MainForm::StartRepeat() {
     return;
   }
   Command1->setText(QStringLiteral("Ustavi"));
-  stopKey_->setEnabled(true);
+  EnableStopKey(true);
 }
 
 void MainForm::StopRepeat() {
@@ -81,7 +79,7 @@ void MainForm::StopRepeat() {
 
 void MainForm::RepeatOver() {
   Command1->setText(QStringLiteral("Start"));
-  stopKey_->setEnabled(false);
+  EnableStopKey(false);
 }
 
 void MainForm::ShowRepeatRecord(const RepeatRecord& record) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "log_view.h"
 #include "main_form.h"
 
 namespace valomer::testing {
@@ -23,6 +24,10 @@ struct MainFormAccess {
   static std::int16_t ViewStart(const Form& form) { return form.ViewStart; }
   static std::int16_t& SampleCount(Form& form) { return form.SampleCount; }
   static std::int16_t SampleCount(const Form& form) { return form.SampleCount; }
+  // How a log from the window waits for each deadline.
+  static scope::LogWait& LogWait(Form& form) { return form.logWait_; }
+  // The log shown, if one is: its summary and view.
+  static const window::LogShown* ShownLog(const Form& form) { return form.log_.get(); }
 };
 
 }  // namespace valomer::testing

@@ -51,6 +51,11 @@ class RecordingSeam : public window::OperatorSeam {
     return triggerAnswer;
   }
 
+  std::optional<window::LogChoice> AskLog(const window::LogChoice& proposed) override {
+    logQuestions.push_back(proposed);
+    return logAnswer;
+  }
+
   struct SaveQuestion {
     QString title;
     QString suggestedPath;
@@ -72,6 +77,9 @@ class RecordingSeam : public window::OperatorSeam {
   std::vector<scope::Trigger> triggerQuestions;
   // The trigger the "operator" chooses in the trigger dialog; none cancels.
   std::optional<scope::Trigger> triggerAnswer;
+  std::vector<window::LogChoice> logQuestions;
+  // What the "operator" chooses in the log dialog; none cancels.
+  std::optional<window::LogChoice> logAnswer;
   // Runs while a box is "open", before it is dismissed: lets a test look at the state then.
   std::function<void(const Box&)> onBox;
 
