@@ -88,9 +88,8 @@ void MainForm::ShowTakenRecord(std::chrono::system_clock::time_point takenAt, in
 }
 
 void MainForm::SayRecordFailed() {
-  Say(QStringLiteral("Vmesnik meritve ni mogel zajeti (morda je bil izključen); njegove linije so v mirovanju.\n"
-                     "Meritev ni bila zajeta; prejšnja je ostala, kot je bila. Razlog je izpisan na izhodu za "
-                     "napake."),
+  Say(QStringLiteral("Vmesnik ni mogel zajeti meritve (morda je bil izključen); linije so v mirovanju.\n"
+                     "Prejšnja meritev je ostala, kot je bila. Razlog je izpisan na izhodu za napake."),
       kStyleOk, QStringLiteral("Meritev"));
 }
 
