@@ -50,8 +50,6 @@ namespace valomer::link {
 
 namespace {
 
-constexpr std::string_view kPrefix = "ftdi:";
-constexpr std::string_view kSerialKey = "serial=";
 constexpr std::string_view kByIdFolder = "/dev/serial/by-id/";
 constexpr int kFtdiVendor = 0x0403;
 constexpr std::size_t kLongestString = 128;
@@ -109,7 +107,7 @@ UsbIdentity IdentityOf(const std::filesystem::path& device) {
   return identity;
 }
 
-std::string NameFor(const std::string& serial) { return std::string(kPrefix) + std::string(kSerialKey) + serial; }
+std::string NameFor(const std::string& serial) { return FtdiPortName({serial}); }
 
 std::string ChipName(FtdiChip chip) {
   switch (chip) {
@@ -150,19 +148,6 @@ std::optional<FtdiChip> BitBangChipOf(std::uint16_t bcdDevice, std::string_view 
       return std::nullopt;
     default: return std::nullopt;
   }
-}
-
-std::optional<FtdiPortName> ParseFtdiPortName(std::string_view value, std::string& why) {
-  if (!value.starts_with(kPrefix)) return std::nullopt;
-  value.remove_prefix(kPrefix.size());
-  FtdiPortName name;
-  if (value.empty()) return name;
-  if (!value.starts_with(kSerialKey) || value.size() == kSerialKey.size()) {
-    why = "is no FTDI port name (ftdi:serial=<serial number>, or ftdi: for the one adapter attached)";
-    return name;
-  }
-  name.serial = std::string(value.substr(kSerialKey.size()));
-  return name;
 }
 
 std::optional<std::string> FtdiPortNameForDevice(const std::string& devicePath, const std::string& root) {
@@ -263,6 +248,9 @@ struct LinuxFtdiPorts::Adapter : RecordStreaming, BitBangTransport {
   // ---- RecordStreaming
   StreamedRecord TakeRecord(Handle, int samples, const std::atomic<bool>* stop) override {
     return StreamBitBangRecord(*this, pins, samples, stop);
+  }
+  LoopbackCheck CheckLoopback(Handle, std::size_t bytes, const std::atomic<bool>* stop) override {
+    return CheckBitBangLoopback(*this, pins, bytes, stop);
   }
 
   // ---- BitBangTransport
@@ -410,7 +398,7 @@ struct Found {
   OpenFailure kind = OpenFailure::NoSuchPort;
 };
 
-Found FindAdapter(ftdi_context* ftdi, const FtdiPortName& name) {
+Found FindAdapter(ftdi_context* ftdi, const FtdiPortAddress& name) {
   Found found;
   ftdi_device_list* list = nullptr;
   // Vendor and product 0: every product number of FTDI's own that libftdi knows.
@@ -477,8 +465,8 @@ LinuxFtdiPorts::~LinuxFtdiPorts() {
 
 Handle LinuxFtdiPorts::Open(const std::string& name) {
   std::string why;
-  const std::optional<FtdiPortName> parsed = ParseFtdiPortName(name, why);
-  if (!parsed || !why.empty()) {
+  const std::optional<FtdiPortAddress> parsed = ParseFtdiPortName(name, why);
+  if (!parsed) {
     ReportOpenFailure(name, why.empty() ? "is no FTDI port name" : why, OpenFailure::BadSetting);
     return kInvalidHandle;
   }

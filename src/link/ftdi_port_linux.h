@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitbang_record.h"
+#include "ftdi_port_name.h"
 #include "port_services.h"
 
 namespace valomer::link {
@@ -21,14 +22,6 @@ namespace valomer::link {
 // one release number: only the FT231X has DTR and DSR among its pins (the FT230X, FT234XD and
 // the rest have not), so its product string decides.
 std::optional<FtdiChip> BitBangChipOf(std::uint16_t bcdDevice, std::string_view product);
-
-// An "ftdi:" port value taken apart: the serial number of the adapter, empty for "the one
-// attached". Nothing when `value` is no "ftdi:" value; `why` says what is wrong with one that
-// is but cannot be used.
-struct FtdiPortName {
-  std::string serial;
-};
-std::optional<FtdiPortName> ParseFtdiPortName(std::string_view value, std::string& why);
 
 // The "ftdi:serial=..." value for a /dev/serial/by-id path whose adapter is a chip with bit-bang
 // (its first interface), found in sysfs under `root`; nothing for any other path. No device is

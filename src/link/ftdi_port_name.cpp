@@ -24,7 +24,8 @@ bool IsFtdiPortName(std::string_view name) { return name.starts_with(kFtdiPortPr
 std::optional<FtdiPortAddress> ParseFtdiPortName(std::string_view name, std::string& why) {
   if (!IsFtdiPortName(name)) return std::nullopt;
   const std::string_view rest = name.substr(kFtdiPortPrefix.size());
-  const std::string usage = "an FTDI adapter is named ftdi:serial=NUMBER, e.g. ftdi:serial=A50285BI";
+  const std::string usage = "an FTDI adapter is named ftdi:serial=NUMBER (e.g. ftdi:serial=A50285BI), or ftdi: where it is the one attached";
+  if (rest.empty()) return FtdiPortAddress{};
   if (!rest.starts_with(kSerialField)) {
     why = "'" + Printable(name) + "' names no serial number: " + usage;
     return std::nullopt;
@@ -43,6 +44,7 @@ std::optional<FtdiPortAddress> ParseFtdiPortName(std::string_view name, std::str
 }
 
 std::string FtdiPortName(const FtdiPortAddress& address) {
+  if (address.serial.empty()) return std::string(kFtdiPortPrefix);
   return std::string(kFtdiPortPrefix) + std::string(kSerialField) + address.serial;
 }
 

@@ -297,6 +297,17 @@ Handle FtdiD2xxPorts::Open(const std::string& name) {
   }
   FT_HANDLE native = nullptr;
   std::string serial = address->serial;
+  if (serial.empty()) {  // "ftdi:": the one adapter attached
+    const std::vector<PortCandidate> attached = Candidates();
+    if (attached.size() != 1) {
+      ReportOpenFailure(name,
+                        attached.empty() ? "no FTDI adapter whose chip has bit-bang is plugged in"
+                                         : "several FTDI adapters are plugged in: name one, ftdi:serial=NUMBER",
+                        attached.empty() ? OpenFailure::NoSuchPort : OpenFailure::BadSetting);
+      return kInvalidHandle;
+    }
+    serial = ParseFtdiPortName(attached.front().device, why).value_or(FtdiPortAddress{}).serial;
+  }
   const FT_STATUS opened = d2xx->openEx(serial.data(), d2xx::kOpenBySerialNumber, &native);
   if (opened != d2xx::kOk) {
     switch (opened) {
@@ -404,9 +415,8 @@ std::vector<PortCandidate> FtdiD2xxPorts::Candidates() {
     std::string ignored;
     const std::string name = FtdiPortName({serial});
     if (!ChipOf(node.type, description) || !ParseFtdiPortName(name, ignored)) continue;
-    // The label is what the port list shows: the chip's own description and serial number,
-    // and that the adapter's clock keeps the 0.2 ms timing.
-    candidates.push_back({name, Printable(description) + " (" + serial + "), FTDI: takt 0,2 ms drži vmesnik"});
+    // The label is what the port list shows: the chip's own description and serial number.
+    candidates.push_back({name, Printable(description) + " (" + serial + ")", true});
   }
   return candidates;
 }

@@ -82,6 +82,9 @@ std::optional<std::string> WithPortSettings(std::string_view text, const PortVal
 struct PortCandidate {
   std::string device;  // "COM5", "/dev/ttyUSB0": what a settings line or a variable holds
   std::string label;   // "USB Serial Port (COM5)" as Device Manager shows it; else the device
+  // An FTDI adapter whose own clock times each record (the ftdi: port kind): the 0.2 ms
+  // schedule is kept whatever the USB latency, which a user choosing between adapters wants told.
+  bool clockedByAdapter = false;
   bool operator==(const PortCandidate&) const = default;
 };
 // The devices a user may pick for a port (platform part), by name only: no device is opened.

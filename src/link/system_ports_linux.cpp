@@ -135,7 +135,11 @@ std::vector<PortCandidate> PortCandidates(const std::string& root) {
     }
   }
   std::vector<PortCandidate> labelled;
-  for (std::string& device : candidates) labelled.push_back({device, device});
+  for (std::string& device : candidates) {
+    // A by-id name of a chip with bit-bang opens as the ftdi: kind (ftdi_port_linux.cpp).
+    const bool clocked = FtdiPortNameForDevice(device, root).has_value();
+    labelled.push_back({device, device, clocked});
+  }
   return labelled;
 }
 

@@ -28,7 +28,7 @@ struct PortChoice {
 // A device found to pick: what the field shows ("USB Serial Port (COM5)") and what picking it
 // puts in the settings ("COM5"); the same text where the system has no other name for it.
 struct PortOffer {
-  QString label;
+  QString label;  // with the word that the adapter keeps the 0.2 ms timing, where it does
   QString device;
   bool operator==(const PortOffer&) const = default;
 };

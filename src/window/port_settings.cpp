@@ -72,7 +72,9 @@ void MainForm::ChoosePorts() {
   question.current = {FromLocal(link::PortSetting(text, "COM1").value_or("")),
                       FromLocal(link::PortSetting(text, "COM2").value_or(""))};
   for (const link::PortCandidate& candidate : link::PortCandidates()) {
-    question.candidates.append({FromLocal(candidate.label), FromLocal(candidate.device)});
+    QString label = FromLocal(candidate.label);
+    if (candidate.clockedByAdapter) label += QStringLiteral(" — vmesnik FTDI: takt 0,2 ms drži sam");
+    question.candidates.append({label, FromLocal(candidate.device)});
   }
   question.portStates = {PortStateLine("COM1"), PortStateLine("COM2")};
   question.settingsPath = QDir::toNativeSeparators(filePath);

@@ -2,6 +2,7 @@
 // "ftdi:" value taken apart, and a /dev/serial/by-id link that leads to such a chip, in a
 // made-up sysfs under a folder of the test's own (no device is opened).
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "ftdi_port_linux.h"
+#include "system_ports.h"
 
 namespace valomer::link {
 namespace {
@@ -35,26 +37,6 @@ TEST(FtdiNames, TheChipsWhoseModemPinsBitBang) {
                         Case{0x0400, "FT232BM", std::nullopt},
                         Case{0x0500, "FT2232C", std::nullopt}}) {
     EXPECT_EQ(BitBangChipOf(c.bcd, c.product), c.chip) << c.product;
-  }
-}
-
-TEST(FtdiNames, PortValues) {
-  struct Case {
-    const char* value;
-    bool ftdi;
-    const char* serial;
-    bool refused;
-  };
-  for (const Case& c : {Case{"ftdi:", true, "", false}, Case{"ftdi:serial=A50285BI", true, "A50285BI", false},
-                        Case{"ftdi:serial=", true, "", true}, Case{"ftdi:A50285BI", true, "", true},
-                        Case{"/dev/ttyUSB0", false, "", false}, Case{"tty:/dev/ttyUSB0", false, "", false}}) {
-    std::string why;
-    const std::optional<FtdiPortName> name = ParseFtdiPortName(c.value, why);
-    EXPECT_EQ(name.has_value(), c.ftdi) << c.value;
-    EXPECT_EQ(!why.empty(), c.refused) << c.value;
-    if (name && !c.refused) {
-      EXPECT_EQ(name->serial, c.serial) << c.value;
-    }
   }
 }
 
@@ -115,6 +97,12 @@ TEST(FtdiNames, AByIdLinkOfABitBangChipIsItsFtdiName) {
     if (c.listed && !listed.empty()) {
       EXPECT_EQ(listed[0].device, "ftdi:serial=A50285BI");
     }
+    // The port dialog's list offers the link, marked as timed by the adapter where it opens so.
+    const std::vector<PortCandidate> offered = PortCandidates(adapter.Root());
+    const auto offer = std::find_if(offered.begin(), offered.end(),
+                                    [&](const PortCandidate& candidate) { return candidate.device == link; });
+    ASSERT_NE(offer, offered.end());
+    EXPECT_EQ(offer->clockedByAdapter, c.value.has_value());
   }
 }
 

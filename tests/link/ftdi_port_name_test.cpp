@@ -20,7 +20,7 @@ TEST(FtdiPortName, PicksTheAdapterByItsSerialNumber) {
       {"ftdi:serial=0123456789ABCDEF", "0123456789ABCDEF", ""},
       {"ftdi:serial=0123456789ABCDEFG", nullptr, "is no FTDI serial number (up to 16"},
       {"ftdi:serial=", nullptr, "has an empty serial number: an FTDI adapter is named ftdi:serial=NUMBER"},
-      {"ftdi:", nullptr, "'ftdi:' names no serial number"},
+      {"ftdi:", "", ""},  // the one adapter attached
       {"ftdi:A50285BI", nullptr, "names no serial number"},
       {"ftdi:serial=A5 0285", nullptr, "'A5 0285' is no FTDI serial number"},
       // What would end the settings line, or the terminal's peace, is quoted escaped.
