@@ -31,13 +31,19 @@ def read_log(path):
 class WindowLogTest(ProgramTestCase):
     WINDOW_MANAGER = "openbox"
 
-    def logging(self, interval_ms, **start):
+    def logging(self, interval_ms, file_limit=None):
         """The program switched on, "Beleži …" chosen and answered with `interval_ms`, the file
         the dialog proposes (in the work folder, the home folder here); gives the program and
-        the log's path."""
-        with mock.patch.dict(os.environ, {"HOME": self.workdir,
-                                          "XDG_CONFIG_HOME": os.path.join(self.workdir, "config")}):
-            program = self.start(com2=SIGNAL, **start)
+        the log's path. With `file_limit`, the program (alone) may write no file past it."""
+        soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+        try:
+            with mock.patch.dict(os.environ, {"HOME": self.workdir,
+                                              "XDG_CONFIG_HOME": os.path.join(self.workdir, "config")}):
+                if file_limit is not None:
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, hard))
+                program = self.start(com2=SIGNAL)
+        finally:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
         program.wait_for_window()
         program.click(POWER_SWITCH)
         program.wait_for_lamp("green")
@@ -109,12 +115,7 @@ class WindowLogTest(ProgramTestCase):
 
     def test_file_size_limit_ends_the_log_with_a_box(self):
         limit = 16 * 1024
-        soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
-        try:
-            program, path = self.logging(1)
-        finally:
-            resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        program, path = self.logging(1, file_limit=limit)
         box = program.wait_for_box("Beleženje")
         self.assertIn("beleženje končano", program.title())
         self.assert_box_shows(box, "Beleženje se je ustavilo, ker datoteke")

@@ -97,6 +97,8 @@ class RecordSavingTest : public QObject {
     for (const QString& text : kEntries) expected << text + (recorded ? " | on" : " | off");
     // Opening a saved record needs none (record_opening_test).
     expected << QStringLiteral("Odpri meritev (CSV) … | on");
+    // Nor does taking a log (log_capture_test).
+    expected << QStringLiteral("Beleži … | on");
     // Below a separator, the port settings, the trigger and the repeat, which need no record
     // (port_settings_test, trigger_test, repeat_test).
     expected << QStringLiteral(" | on") << QStringLiteral("Vrata COM1 in COM2 … | on")
