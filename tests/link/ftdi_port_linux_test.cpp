@@ -164,8 +164,8 @@ TEST(FtdiPortOnLinux, AnAdapterThatCannotServeGivesOneLineAndIsNotTouched) {
        "valomer: ftdi:: several FTDI adapters are attached (A1, B2): name one, ftdi:serial=<serial number>\n",
        OpenFailure::BadSetting},
       {"a malformed name", {{}}, "ftdi:serial",
-       "valomer: ftdi:serial: is no FTDI port name (ftdi:serial=<serial number>, or ftdi: for the one adapter "
-       "attached)\n",
+       "valomer: ftdi:serial: 'ftdi:serial' names no serial number: an FTDI adapter is named "
+       "ftdi:serial=NUMBER (e.g. ftdi:serial=A50285BI), or ftdi: where it is the one attached\n",
        OpenFailure::BadSetting},
   };
   for (const Refusal& c : cases) {
