@@ -27,7 +27,9 @@ windows_packages=(dpkg-dev ninja-build g++-mingw-w64-x86-64-posix binutils-mingw
 # locales: the tests run the window once more under sl_SI.UTF-8, generated below.
 # python3-numpy, python3-pandas: the README's ways of reading a record, tried by a test.
 # umockdev, libumockdev-dev: a modelled FTDI chip under the real libusb and libftdi1.
+# x11-xserver-utils: xrandr, which splits the test X server into a 100 % and a 200 % monitor.
 test_packages=(libgtest-dev googletest libbenchmark-dev xvfb xdotool imagemagick x11-utils
+               x11-xserver-utils
                openbox util-linux g++-mingw-w64-x86-64 wine wine64 dbus-daemon rtkit polkitd
                locales python3-numpy python3-pandas umockdev libumockdev-dev
                "${package_packages[@]}" "${windows_packages[@]}")

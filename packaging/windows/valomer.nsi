@@ -7,8 +7,15 @@
 ;
 ; Per user, without administrator rights: into %LOCALAPPDATA%\Programs\Valomer (another folder
 ; may be chosen, or given as /D=folder), a Start-menu entry, the folder on the user's PATH for
-; valomer-record, and an entry in Apps & features (HKCU). Run again, it replaces the files in
-; the folder of the installed one: an upgrade in place. /S installs silently.
+; valomer-record, and an entry in Apps & features (HKCU). Run again, it upgrades in place: the
+; installed version's own uninstaller runs silently first, so that a file only the older
+; version had does not stay behind, then the files go where the installed ones were (unless
+; another folder is chosen). /S installs silently.
+;
+; Neither the installer nor the uninstaller goes on while Valomer runs (Windows keeps a running
+; program's file, and the copy would stop midway): both programs hold the mutex
+; RUNNING_MUTEX while they run (src/base/running_mark_windows.cpp). A box offers to try again
+; once it is closed; under /S they end at once with exit status 2 and nothing changed.
 ;
 ; The uninstaller removes exactly what was installed: the files listed in FILES below, the
 ; Start-menu entry, the PATH entry and the Apps & features entry, and the folder if nothing else
@@ -28,6 +35,10 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Valomer"
 !define UNINSTALLER "odstrani.exe"
 !define STARTMENU_LINK "$SMPROGRAMS\Valomer.lnk"
+; The programs' mark, in the session's namespace: the same user's programs are the ones that
+; hold the files this per-user installation writes.
+!define RUNNING_MUTEX "Local\Valomer.Running"
+!define SYNCHRONIZE 0x00100000
 
 ; Every file the installer puts in the folder, but the uninstaller: the zip's files
 ; (cmake/WindowsZip.cmake; the Wine test compares the two). The uninstaller removes these, and
@@ -39,6 +50,9 @@ SetCompressor /SOLID lzma
   !insertmacro ${DO} 6.wav
   !insertmacro ${DO} PREBERI.txt
   !insertmacro ${DO} LICENCA.txt
+  !ifdef EXTRA_FILE  ; a file only some build has (the upgrade test's older version)
+    !insertmacro ${DO} ${EXTRA_FILE}
+  !endif
 !macroend
 !macro INSTALL_FILE NAME
   File "${STAGE}/${NAME}"
@@ -82,6 +96,8 @@ LangString LinkDescription ${LANG_SLOVENIAN} "Osciloskop za počasne signale"
 LangString PathAdded ${LANG_SLOVENIAN} "Mapa $INSTDIR je na poti (PATH): valomer-record se zažene iz vsakega novega ukaznega poziva."
 LangString PathTooLong ${LANG_SLOVENIAN} "Uporabnikova pot (PATH) je predolga (nad 1023 znakov) in ostane, kot je: valomer-record zaženite s polno potjo."
 LangString SettingsKept ${LANG_SLOVENIAN} "Nastavitve vrat (%APPDATA%\valomer\ports.conf) ostanejo."
+LangString StillRunning ${LANG_SLOVENIAN} "Valomer teče. Zaprite ga in poskusite znova."
+LangString OlderRemoved ${LANG_SLOVENIAN} "Prejšnja različica v $0 je odstranjena."
 
 VIAddVersionKey /LANG=${LANG_SLOVENIAN} "ProductName" "Valomer"
 VIAddVersionKey /LANG=${LANG_SLOVENIAN} "ProductVersion" "${VERSION}"
@@ -93,8 +109,59 @@ VIAddVersionKey /LANG=${LANG_SLOVENIAN} "LegalCopyright" "Avtorske pravice © ${
 !insertmacro UserPathFunctions ""
 !insertmacro UserPathFunctions "un."
 
+; Quits while either program runs: at once with exit status 2 under /S, else when the user
+; cancels the box; goes on once the programs are closed.
+!macro RefuseWhileRunning UN
+Function ${UN}RefuseWhileRunning
+  retry:
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}") p .r0'
+    ${If} $0 P= 0
+      Return
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    ${If} ${Silent}
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" IDRETRY retry
+    SetErrorLevel 2
+    Quit
+FunctionEnd
+!macroend
+!insertmacro RefuseWhileRunning ""
+!insertmacro RefuseWhileRunning "un."
+
+Function .onInit
+  Call RefuseWhileRunning
+FunctionEnd
+
+Function un.onInit
+  Call un.RefuseWhileRunning
+FunctionEnd
+
+; The installed version's uninstaller, run silently in its folder (_?= keeps it from copying
+; itself away and returning at once), takes away what that version put there; the user's
+; ports.conf, which no uninstaller touches, stays.
+Function RemoveInstalledVersion
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == ""
+  ${OrIfNot} ${FileExists} "$0\${UNINSTALLER}"
+    Return
+  ${EndIf}
+  ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $1
+  ${If} $1 != 0
+    ; It refused (the program was started meanwhile) or failed: its files are as they were.
+    SetErrorLevel 2
+    Abort "$(StillRunning)"
+  ${EndIf}
+  Delete "$0\${UNINSTALLER}"
+  RMDir "$0"
+  DetailPrint "$(OlderRemoved)"
+FunctionEnd
+
 Section "Valomer" SectionValomer
   SectionIn RO
+  Call RemoveInstalledVersion
   SetOutPath "$INSTDIR"
   !insertmacro FILES INSTALL_FILE
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"

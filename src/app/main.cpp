@@ -17,6 +17,7 @@
 #include "main_form.h"
 #include "platform_end.h"
 #include "qt_texts.h"
+#include "running_mark.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ int main(int argc, char* argv[]) {
   // Every line on stderr starts "valomer: ", the port's and the realtime class's too, and the
   // toolkit's own warnings (with their category where they have one).
   valomer::base::SetDiagnosticsSink({"valomer", stderr});
+  // Windows: the installer waits for the window to close rather than replace half its files.
+  valomer::base::MarkProgramRunning();
   qSetMessagePattern(QStringLiteral("valomer: %{if-category}%{category}: %{endif}%{message}"));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Valomer"));

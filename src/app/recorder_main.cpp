@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "running_mark.h"
 #include "recorder_log.h"
 #include "recorder_options.h"
 #include "recorder_platform.h"
@@ -46,6 +47,8 @@ int ExitStatusOf(RunOutcome outcome) {
 int main(int argc, char* argv[]) {
   // Every line on stderr is the recorder's, the port's and the realtime class's too.
   base::SetDiagnosticsSink({"valomer-record", stderr});
+  // Windows: the installer waits for the recorder to end rather than replace half its files.
+  base::MarkProgramRunning();
   // UTF-8 whatever the console's code page: an output named "ž.csv" or "Иван.csv" is that file.
   const std::vector<std::string> given = base::ProgramArguments(argc, argv);
   const std::vector<std::string_view> arguments(given.begin(), given.end());

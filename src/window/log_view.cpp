@@ -13,18 +13,18 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "main_form.h"
 #include "operator_seam.h"
 #include "plot_area.h"
+#include "plot_grid.h"
 #include "plot_menu.h"
 #include "trace_geometry.h"
 
 namespace valomer::window {
 
 namespace {
-
-const QColor kGridColour{0, 255, 0};
 
 QString Decimal(double value, int decimals) { return QString::number(value, 'f', decimals).replace(u'.', u','); }
 
@@ -142,11 +142,24 @@ void MainForm::RedrawLog() {
   }
   {
     PlotArea::Pass pass(*Picture1);
-    for (int k = 1; k <= scope::kGridDivisions; ++k) {
-      const int x = scope::kDivisionWidth * k;
-      pass.DrawLine(x, 0, x, scope::kGridBottom, kGridColour);
-    }
+    DrawPlotGrid(pass, Picture1->Ratio());
     pass.DrawLines(std::span<const QLine>(lines.data(), count));
+    // On a finer screen each column's stroke fills the device columns and rows of its layout
+    // pixels, so the log reads as at 100 %: one device column alone would leave gaps between.
+    const double ratio = Picture1->Ratio();
+    if (ratio != 1.0) {
+      std::vector<QLine> screen;
+      screen.reserve(2 * count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const QLine& line = lines[i];
+        const int top = scope::DeviceRow(line.y1(), ratio);
+        const int bottom = scope::DeviceRow(line.y2() + 1, ratio) - 1;
+        for (int x = scope::DeviceColumn(line.x1(), ratio); x < scope::DeviceColumn(line.x1() + 1, ratio); ++x) {
+          screen.emplace_back(x, top, x, bottom);
+        }
+      }
+      pass.DrawScreenLines(screen);
+    }
   }
   if (pointer_) PointerOverPlot(pointer_);
 }

@@ -30,6 +30,7 @@
 #include "plot_menu.h"
 #include "pointer_steps_follow_appearance.h"
 #include "repeat_run.h"
+#include "screen_change.h"
 
 // The pictures are compiled into this static library; a program that links it pulls in their
 // registration only when asked to (the macro works outside namespaces only).
@@ -129,6 +130,7 @@ MainForm::MainForm() {
   plotMenu_ = std::make_unique<PlotMenu>(*this, *Picture1);
   Picture1->WatchPointer([this](std::optional<QPoint> at) { PointerOverPlot(at); });
   Picture1->WhenRatioChanges([this] { DrawAgainAtTheScreensRatio(); });
+  KeepLayoutSizeAcrossScreens(*this);
   saveFolder_ = FirstSaveFolder();
 }
 

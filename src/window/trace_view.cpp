@@ -10,25 +10,19 @@
 
 #include "main_form.h"
 #include "plot_area.h"
+#include "plot_grid.h"
 #include "shown_numbers.h"
 #include "trace_geometry.h"
 
 namespace valomer::window {
 
 using scope::ColumnLevels;
-using scope::DeviceColumn;
 using scope::DeviceColumnLevels;
-using scope::DeviceRow;
 using scope::DeviceTrace;
 using scope::AcceptedViewStart;
 using scope::ZoomFromBar;
 using scope::ReadoutFromBar;
-using scope::kGridDivisions;
-using scope::kDivisionWidth;
-using scope::kGridBottom;
 namespace {
-
-const QColor kGridColour{0, 255, 0};
 
 // Each column is a level one pixel wide and a step up or down to the next column's level, so
 // the trace reads as one continuous staircase: `rows` are the levels of the columns from
@@ -69,26 +63,23 @@ void MainForm::DrawGridAndTrace() {
   const auto segments = TraceSegments(1, levels);
   const double ratio = Picture1->Ratio();
   PlotArea::Pass pass(*Picture1);
-  for (int k = 1; k <= kGridDivisions; ++k) {
-    const int x = kDivisionWidth * k;
-    pass.DrawLine(x, 0, x, kGridBottom, kGridColour);
-  }
+  DrawPlotGrid(pass, ratio);
   pass.DrawLines(segments);
   if (ratio == 1.0) return;  // the layout picture is the screen's
-  // Every row of the plot's height, one device pixel wide.
-  const int bottom = DeviceRow(kGridBottom + 1, ratio) - 1;
-  for (int k = 1; k <= kGridDivisions; ++k) {
-    const int x = DeviceColumn(kDivisionWidth * k, ratio);
-    pass.DrawScreenLine(x, 0, x, bottom, kGridColour);
-  }
   const DeviceTrace trace = DeviceColumnLevels(Samples, Zoom, ViewStart, ratio);
   pass.DrawScreenLines(TraceSegments(trace.firstColumn, trace.rows));
 }
 
 void MainForm::DrawAgainAtTheScreensRatio() {
-  Picture1->Cls();
   // Blank until the first redraw, which shows the reference lines.
-  if (Line1[0]->isVisible()) DrawGridAndTrace();
+  if (!Line1[0]->isVisible()) {
+    Picture1->Cls();
+  } else if (log_) {
+    RedrawLog();
+  } else {
+    Picture1->Cls();
+    DrawGridAndTrace();
+  }
 }
 
 void MainForm::HScroll1_Change() {

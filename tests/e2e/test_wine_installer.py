@@ -2,7 +2,9 @@
 administrator rights meets it: a silent install (/S) into %LOCALAPPDATA%\\Programs\\Valomer, the
 files there as the zip holds them, the Start-menu entry, the installed window (on the
 simulated module), the recorder from a command prompt, the entry in Apps & features, an
-upgrade in place, and a silent uninstall that takes all of it away but the user's ports.conf.
+upgrade in place (one from an older version that had a file more leaves it no more), a silent
+uninstall that takes all of it away but the user's ports.conf, and neither the installer nor the
+uninstaller going on while valomer.exe runs.
 
 Each test class has a copy of the tests' prefix of its own (wine_support.copy_prefix): the
 installs change the user's registry and PATH, which the other tests' prefix must not keep.
@@ -32,6 +34,9 @@ UNINSTALLER = "odstrani.exe"
 USER_PATH = r"C:\Tools;%USERPROFILE%\bin;C:\USERS\OTHER\APPDATA\LOCAL\PROGRAMS\VALOMER-OLD"
 # The user's port settings, with Windows line ends and a Slovene letter: never the installer's.
 PORTS_CONF = "# moja vrata (č)\r\nCOM2 = COM7\r\n".encode()
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# The installer's exit status when Valomer runs: nothing was changed.
+STILL_RUNNING = 2
 
 
 def installer_and_files():
@@ -306,6 +311,79 @@ class WineInstallerTest(unittest.TestCase):
             self.assertIsNone(self.reg_query(UNINSTALL_KEY), "the Apps & features entry stays")
             self.assertEqual(self.user_path(), ("REG_EXPAND_SZ", USER_PATH))
             self.assertEqual(self.user_files(), before)
+
+    def installed_files(self):
+        """{name: bytes} of the install folder."""
+        files = {}
+        for name in os.listdir(self.install_folder):
+            with open(os.path.join(self.install_folder, name), "rb") as data:
+                files[name] = data.read()
+        return files
+
+    def older_installer(self):
+        """An installer of an older version, made here from the same script: its files the zip's
+        and one more, stari.txt, which the current version no longer has."""
+        makensis = shutil.which("makensis")
+        if makensis is None:
+            self.skipTest("makensis is not installed (package nsis)")
+        stage = os.path.join(self.workdir, "older-stage")
+        shutil.copytree(self.staged, stage)
+        with open(os.path.join(stage, "stari.txt"), "wb") as extra:
+            extra.write(b"only the older version had this\r\n")
+        installer = os.path.join(self.workdir, "valomer-0.9.0-windows-x64-setup.exe")
+        subprocess.run([makensis, "-V1", "-DVERSION=0.9.0", "-DVERSION4=0.9.0.0", f"-DSTAGE={stage}",
+                        "-DICON=" + os.path.join(SOURCE, "assets", "valomer.ico"),
+                        f"-DOUTFILE={installer}", "-DPUBLISHER=Valomer maintainers",
+                        "-DCOPYRIGHT=2026 Valomer maintainers", "-DEXTRA_FILE=stari.txt",
+                        os.path.join(SOURCE, "packaging", "windows", "valomer.nsi")],
+                       check=True, stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+        return installer
+
+    def test_an_upgrade_leaves_no_file_of_the_older_version(self):
+        self.write_ports_conf()
+        self.set_user_path(USER_PATH)
+        self.addCleanup(self.set_user_path, None)
+        before = self.user_files()
+        status, _, err = self.wine(self.older_installer(), "/S")
+        self.assertEqual(status, 0, f"the older version's silent install failed: {err}")
+        self.assertTrue(os.path.isfile(os.path.join(self.install_folder, "stari.txt")))
+
+        self.install()
+        # The files the current version's (stari.txt gone), its version in Apps & features, the
+        # folder once on the PATH.
+        self.assert_installed()
+        self.uninstall()
+        self.assertEqual(self.user_path(), ("REG_EXPAND_SZ", USER_PATH))
+        self.assertEqual(self.user_files(), before, "only ports.conf is left of the user's")
+
+    def test_neither_installer_nor_uninstaller_goes_on_while_valomer_runs(self):
+        self.install()
+        self.addCleanup(self.uninstall)
+        # A file unlike the installer's: a refused install must not put it right.
+        damaged = os.path.join(self.install_folder, "valomer-record.exe")
+        with open(damaged, "wb") as program_file:
+            program_file.write(b"an older version")
+        installed = self.installed_files()
+        program = InstalledWindow(self.x, self.workdir, self.prefix,
+                                  f"{self.windows_install_folder}\\valomer.exe")
+        self.addCleanup(program.stop)
+        program.wait_for_window()
+
+        status, _, err = self.wine(self.installer, "/S")
+        self.assertEqual(status, STILL_RUNNING, f"the install went on while Valomer ran: {err}")
+        self.assertEqual(self.installed_files(), installed, "the refused install changed files")
+        # The uninstaller in place (_?=), so that its own status is the one seen.
+        folder = self.windows_install_folder
+        status, _, err = self.wine(f"{folder}\\{UNINSTALLER}", "/S", f"_?={folder}")
+        self.assertEqual(status, STILL_RUNNING, f"the uninstall went on while Valomer ran: {err}")
+        self.assertEqual(self.installed_files(), installed, "the refused uninstall changed files")
+
+        program.click(POWER_SWITCH)             # switched on
+        program.wait_for_lamp("green")
+        program.click(POWER_SWITCH)             # off: the program ends two seconds later
+        self.assertEqual(program.wait_for_exit(WAIT_SECONDS + 10), 0)
+        self.install()
+        self.assert_installed()
 
     def test_a_path_too_long_to_rewrite_whole_is_left_alone(self):
         # NSIS holds 1023 characters in a string: a longer PATH cannot be read whole, and one

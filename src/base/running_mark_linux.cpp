@@ -1,0 +1,7 @@
+#include "running_mark.h"
+
+namespace valomer::base {
+
+void MarkProgramRunning() {}
+
+}  // namespace valomer::base
