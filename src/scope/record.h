@@ -88,6 +88,9 @@ void WriteRaw(std::ostream& out, const Record& record);
 // in a comment line. Nor for a file whose last line has no newline (the writer ends every line
 // with one): it was cut, and its last field may be short ("55" read as "5"); or whose lines end
 // in CR alone. A UTF-8 byte-order mark before the first line is let be, as are "\r\n" ends.
+// This is the record reader only: a log's file (data_log.h), which names an interval instead of
+// a time base, is refused here; log_file.h's ReadLog reads it, a cut last line included (kept
+// out and said so), and StartsAsLog tells a program which reader a file wants.
 std::optional<Record> ReadCsv(std::istream& in);
 
 // The two column headers a record's file has: with the measured starts, and without (earlier
