@@ -3,6 +3,7 @@
 
 #include "log_dialog.h"
 
+#include <QMessageBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -114,13 +115,37 @@ void LogDialog::Browse() {
   const QString chosen =
       CurrentOperatorSeam().AskSaveFileName(QStringLiteral("Beleži v datoteko"), QDir::fromNativeSeparators(path_->text()),
                                             QStringLiteral("CSV (*.csv)"));
-  if (!chosen.isEmpty()) path_->setText(QDir::toNativeSeparators(chosen));
+  if (chosen.isEmpty()) return;
+  path_->setText(QDir::toNativeSeparators(chosen));
+  // The file dialog has asked already whether to replace it.
+  confirmed_ = path_->text();
+}
+
+bool LogDialog::MayReplace(const QString& path) {
+  if (!QFileInfo::exists(path) || path_->text() == confirmed_) return true;
+  QMessageBox box(QMessageBox::Warning, windowTitle(),
+                  QStringLiteral("Datoteka %1 že obstaja. Beleženje bi jo izpraznilo. Jo želite zamenjati?")
+                      .arg(QDir::toNativeSeparators(path)),
+                  QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("replaceQuestion"));
+  QPushButton* replace = box.addButton(QStringLiteral("Zamenjaj"), QMessageBox::AcceptRole);
+  box.setDefaultButton(box.addButton(QStringLiteral("Prekliči"), QMessageBox::RejectRole));
+  box.exec();
+  if (box.clickedButton() != replace) return false;
+  confirmed_ = path_->text();
+  return true;
 }
 
 void LogDialog::accept() {
   interval_->interpretText();
   duration_->interpretText();
   if (path_->text().trimmed().isEmpty()) {
+    path_->setFocus();
+    return;
+  }
+  // A log empties its file as it starts: a typed name of a file that holds something, perhaps
+  // yesterday's log, is not replaced unasked.
+  if (!MayReplace(QDir::fromNativeSeparators(path_->text().trimmed()))) {
     path_->setFocus();
     return;
   }

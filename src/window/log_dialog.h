@@ -28,11 +28,13 @@ class LogDialog : public QDialog {
   // The fields as they stand.
   LogChoice Choice() const;
 
-  // Refuses an empty file name, the dialog staying open.
+  // Refuses an empty file name, and a file that exists unless the user agrees to replace it,
+  // the dialog staying open.
   void accept() override;
 
  private:
   void Browse();
+  bool MayReplace(const QString& path);
   void FollowDuration();
 
   QSpinBox* interval_;
@@ -41,6 +43,8 @@ class LogDialog : public QDialog {
   QSpinBox* duration_;
   QComboBox* durationUnit_;
   QLineEdit* path_;
+  // The path whose replacing the user has agreed to (in the file dialog or our question).
+  QString confirmed_;
 };
 
 }  // namespace valomer::window
