@@ -4,24 +4,11 @@
 #include <system_error>
 #include <utility>
 
+#include "lines_at_rest.h"
 #include "module1.h"
 #include "stop_signals.h"
 
 namespace valomer::window {
-
-namespace {
-
-void PutLinesAtRest() {
-  try {
-    Module1::SetTxd(0);
-    Module1::SetRts(0);
-    Module1::SetDtr(0);
-  } catch (...) {
-    // A port that fails again is left to the program's end, which closes it.
-  }
-}
-
-}  // namespace
 
 // The file's sink, and each sample onto the shared list.
 class LogRun::HandingSink : public scope::LogSink {
@@ -101,7 +88,7 @@ void LogRun::Log(std::uint64_t run, scope::LogPlan plan, scope::LogWait wait) {
     // start or clock line up.
     end.fault = true;
   }
-  PutLinesAtRest();
+  PutLinesAtRestFromThread();
   if (end.outcome.writeFailed) end.writeFault = file_->Fault();
   // Closed here, so that the file is whole and shut before the window says the log is over.
   file_.reset();

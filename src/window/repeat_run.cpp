@@ -4,25 +4,12 @@
 #include <system_error>
 #include <utility>
 
+#include "lines_at_rest.h"
 #include "module1.h"
 #include "module2.h"
 #include "stop_signals.h"
 
 namespace valomer::window {
-
-namespace {
-
-void PutLinesAtRest() {
-  try {
-    Module1::SetTxd(0);
-    Module1::SetRts(0);
-    Module1::SetDtr(0);
-  } catch (...) {
-    // A port that fails again is left to the program's end, which closes it.
-  }
-}
-
-}  // namespace
 
 RepeatRun::RepeatRun(std::atomic<bool>& stop, std::function<void(const RepeatRecord&)> recordDone,
                      std::function<void(RepeatEnd)> ended)
@@ -94,7 +81,7 @@ void RepeatRun::Capture(std::uint64_t run) {
     } catch (...) {
       // The schedule's guard has put the supply back on the way out (the priority goes back as
       // the run returns); a conversion cut short may have left its start or clock line up.
-      PutLinesAtRest();
+      PutLinesAtRestFromThread();
       QMetaObject::invokeMethod(
           &receiver_, [this, run] { Ended(run, RepeatEnd::Fault); }, Qt::QueuedConnection);
       return;
