@@ -105,11 +105,16 @@ export WINEQT_QPA_FONTDIR="$(windows_path /usr/share/fonts/truetype/dejavu)"
 
 # The test programs that CTest knows, each run once (ctest itself cannot start a .exe here):
 # "qt<TAB>program" for the window's Qt Test programs (label window), "gtest<TAB>program" else.
-mapfile -t programs < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+# A test whose program was not built has no command: that stops the run, rather than leave the
+# rest of the list unseen.
+listing="$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
 import json, sys
 for test in json.load(sys.stdin)["tests"]:
+    if "command" not in test:
+        sys.exit("wine-tests: " + test["name"] + " has no program: build it first")
     labels = next((p["value"] for p in test.get("properties", []) if p["name"] == "LABELS"), [])
-    print(("qt" if "window" in labels else "gtest") + "\t" + test["command"][0])' | sort -u)
+    print(("qt" if "window" in labels else "gtest") + "\t" + test["command"][0])' | sort -u)" || exit 1
+mapfile -t programs <<< "$listing"
 if [ ${#programs[@]} -eq 0 ]; then
   echo "wine-tests: no test programs were built" >&2
   exit 1
