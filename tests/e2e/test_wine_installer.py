@@ -357,6 +357,8 @@ class WineInstallerTest(unittest.TestCase):
         self.assertEqual(self.user_files(), before, "only ports.conf is left of the user's")
 
     def test_neither_installer_nor_uninstaller_goes_on_while_valomer_runs(self):
+        self.set_user_path(USER_PATH)
+        self.addCleanup(self.set_user_path, None)
         self.install()
         self.addCleanup(self.uninstall)
         # A file unlike the installer's: a refused install must not put it right.
