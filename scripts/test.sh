@@ -13,7 +13,9 @@ build_and_test() {  # folder, extra cmake arguments...
   local folder="$1"; shift
   cmake -S . -B "$folder" -DVALOMER_WERROR=ON "$@"
   cmake --build "$folder" -j"$jobs"
-  scripts/masked.sh ctest --test-dir "$folder" --output-on-failure --timeout 300
+  # As many tests at once as there are CPUs: each must pass on a busy machine anyway, and those
+  # that need the CPUs to themselves hold a resource lock (tests/timing).
+  scripts/masked.sh ctest --test-dir "$folder" --output-on-failure --timeout 300 -j"$jobs"
 }
 
 echo "== Build and test"
