@@ -32,25 +32,15 @@
 #include "main_form_access.h"
 #include "no_device_ports.h"
 #include "plot_area.h"
+#include "event_wait.h"
 #include "window_rig.h"
 
 using valomer::window::LogChoice;
 using valomer::window::MainForm;
 using Access = valomer::testing::MainFormAccess;
+using valomer::testing::WaitFor;
 
 namespace {
-
-// Generous: the machine may be busy with other builds.
-constexpr int kWaitMs = 60'000;
-
-bool WaitFor(const std::function<bool()>& done) {
-  const QDeadlineTimer deadline(kWaitMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(5);
-  }
-  return true;
-}
 
 // A log's file read back: its facts and its values.
 struct FileRead {

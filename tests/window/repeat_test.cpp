@@ -27,6 +27,7 @@
 #include "no_device_ports.h"
 #include "plot_area.h"
 #include "trigger.h"
+#include "event_wait.h"
 #include "window_rig.h"
 
 using valomer::link::Escape;
@@ -34,22 +35,10 @@ using valomer::scope::Trigger;
 using valomer::scope::TriggerEdge;
 using valomer::window::MainForm;
 using Access = valomer::testing::MainFormAccess;
+using valomer::testing::WaitFor;
 using Clock = std::chrono::system_clock;
 
 namespace {
-
-// Generous: the machine may be busy with other builds; a record takes 2.2 s at most.
-constexpr int kWaitMs = 60'000;
-
-// Runs the event loop until `done` holds, or the time-out passes.
-bool WaitFor(const std::function<bool()>& done) {
-  const QDeadlineTimer deadline(kWaitMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(5);
-  }
-  return true;
-}
 
 // The window's last record as the run left it: when it was taken and how long it is.
 struct Seen {
